@@ -1,0 +1,48 @@
+# vanto_add_plugin: declares one plug-in of the suite as a VST3 bundle.
+#
+#   vanto_add_plugin(VantoPanner
+#       PRODUCT_NAME  "VantoPanner"       # bundle name
+#       PLUGIN_NAME   "OrvelPanner"       # the name the processor reports
+#       PLUGIN_CODE   Vpan                # four characters, unique in the suite
+#       VST3_CATEGORIES Spatial Fx Ambisonics
+#       VERSION       0.1.0               # optional, defaults to the project's
+#       SOURCES       PluginProcessor.cpp PluginEditor.cpp
+#       LIBRARIES     vanto_ambisonics)   # optional extra libraries
+#
+# The bundle is copied to ${VANTO_VST3_DIR} after every build.
+
+set(VANTO_COMPANY_NAME "Vanto Audio")
+set(VANTO_MANUFACTURER_CODE "Vnto")
+set_property(GLOBAL PROPERTY VANTO_PLUGIN_TARGETS "")
+
+function(vanto_add_plugin target)
+    cmake_parse_arguments(ARG "" "PRODUCT_NAME;PLUGIN_NAME;PLUGIN_CODE;VERSION"
+                              "VST3_CATEGORIES;SOURCES;LIBRARIES" ${ARGN})
+    if(NOT ARG_VERSION)
+        set(ARG_VERSION "${PROJECT_VERSION}")
+    endif()
+    if(NOT ARG_PLUGIN_NAME)
+        set(ARG_PLUGIN_NAME "${ARG_PRODUCT_NAME}")
+    endif()
+
+    juce_add_plugin(${target}
+        VERSION "${ARG_VERSION}"
+        COMPANY_NAME "${VANTO_COMPANY_NAME}"
+        PRODUCT_NAME "${ARG_PRODUCT_NAME}"
+        PLUGIN_NAME "${ARG_PLUGIN_NAME}"
+        PLUGIN_MANUFACTURER_CODE "${VANTO_MANUFACTURER_CODE}"
+        PLUGIN_CODE "${ARG_PLUGIN_CODE}"
+        FORMATS VST3
+        VST3_CATEGORIES ${ARG_VST3_CATEGORIES}
+        IS_SYNTH FALSE
+        NEEDS_MIDI_INPUT FALSE
+        NEEDS_MIDI_OUTPUT FALSE
+        IS_MIDI_EFFECT FALSE
+        EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+        COPY_PLUGIN_AFTER_BUILD TRUE
+        VST3_COPY_DIR "${VANTO_VST3_DIR}")
+
+    target_sources(${target} PRIVATE ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} vanto_juce vanto_warnings)
+    set_property(GLOBAL APPEND PROPERTY VANTO_PLUGIN_TARGETS ${target})
+endfunction()

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+
+namespace vanto
+{
+/** The processor state as the host stores it: "VC2!", a 32-bit little-endian count of text bytes,
+    the parameter tree as one line of UTF-8 XML, one zero byte. */
+namespace StateBlob
+{
+    inline constexpr juce::uint32 magic = 0x21324356; // "VC2!" in little-endian byte order
+
+    /** The deepest element nesting a state may have; parameter trees are a root and its PARAMs. */
+    inline constexpr int maxNestingDepth = 8;
+
+    /** Writes a tree as a blob, replacing what dest held. */
+    void write (const juce::ValueTree& tree, juce::MemoryBlock& dest);
+
+    /** Writes the parameter tree with every parameter's current value flushed into it. */
+    void write (juce::AudioProcessorValueTreeState& parameters, juce::MemoryBlock& dest);
+
+    /** Reads a blob into a tree, or nothing when the blob is malformed: too short, another magic,
+        a count of 0 or less, text that is not valid UTF-8 or not a single XML document, text with
+        markup declarations ("<!"), nesting deeper than maxNestingDepth, or a root tag other than
+        stateType (letter case aside). The tree keeps the tag as spelled in the blob. */
+    std::optional<juce::ValueTree> read (const void* data, int sizeInBytes, const juce::Identifier& stateType);
+
+    /** Replaces every PARAM value of a loaded tree that is not a finite number by the parameter's
+        current value, so no parameter ever takes a non-finite value from stored state. */
+    void sanitiseParameterValues (juce::ValueTree& loaded, juce::AudioProcessorValueTreeState& parameters);
+
+    /** Reads a blob and, when it is acceptable, replaces the parameter tree with it under the
+        tree's lock. Returns whether the state was replaced. */
+    bool load (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes);
+} // namespace StateBlob
+
+/** Whether text is a plain finite decimal number, as the parameter tree writes values. */
+bool isFiniteNumberText (const juce::String& text);
+} // namespace vanto
