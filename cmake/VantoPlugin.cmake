@@ -42,6 +42,17 @@ function(vanto_add_plugin target)
         COPY_PLUGIN_AFTER_BUILD TRUE
         VST3_COPY_DIR "${VANTO_VST3_DIR}")
 
+    # JUCE moves "Fx" to the front of the category list; hosts get the categories exactly in the
+    # order given here.
+    list(JOIN ARG_VST3_CATEGORIES "|" category_string)
+    foreach(property COMPILE_DEFINITIONS INTERFACE_COMPILE_DEFINITIONS)
+        get_target_property(defs ${target} ${property})
+        list(FILTER defs EXCLUDE REGEX "^JucePlugin_Vst3Category=")
+        list(APPEND defs "JucePlugin_Vst3Category=\"${category_string}\"")
+        set_target_properties(${target} PROPERTIES ${property} "${defs}")
+    endforeach()
+    set_target_properties(${target} PROPERTIES VANTO_VST3_CATEGORY_STRING "${category_string}")
+
     target_sources(${target} PRIVATE ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} vanto_juce vanto_warnings)
     set_property(GLOBAL APPEND PROPERTY VANTO_PLUGIN_TARGETS ${target})

@@ -160,6 +160,8 @@ void sanitiseParameterValues (juce::ValueTree& loaded, juce::AudioProcessorValue
 {
     static const juce::Identifier paramType ("PARAM"), idKey ("id"), valueKey ("value");
 
+    auto currentValue = [] (juce::RangedAudioParameter& p) { return p.convertFrom0to1 (p.getValue()); };
+
     for (auto child : loaded)
     {
         if (! child.hasType (paramType))
@@ -173,7 +175,20 @@ void sanitiseParameterValues (juce::ValueTree& loaded, juce::AudioProcessorValue
         const bool finite = value.isString() ? isFiniteNumberText (value.toString())
                                              : (! value.isVoid() && std::isfinite (static_cast<double> (value)));
         if (! finite)
-            child.setProperty (valueKey, param->convertFrom0to1 (param->getValue()), nullptr);
+            child.setProperty (valueKey, currentValue (*param), nullptr);
+    }
+
+    // A parameter the stored state does not mention keeps its value (the parameter tree would
+    // otherwise reset it to its default).
+    for (auto* p : parameters.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (ranged == nullptr || parameters.getParameter (ranged->paramID) != ranged)
+            continue;
+
+        if (! loaded.getChildWithProperty (idKey, ranged->paramID).isValid())
+            loaded.appendChild (juce::ValueTree (paramType, { { idKey, ranged->paramID }, { valueKey, currentValue (*ranged) } }),
+                                nullptr);
     }
 }
 

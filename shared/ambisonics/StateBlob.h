@@ -28,7 +28,8 @@ namespace StateBlob
     std::optional<juce::ValueTree> read (const void* data, int sizeInBytes, const juce::Identifier& stateType);
 
     /** Replaces every PARAM value of a loaded tree that is not a finite number by the parameter's
-        current value, so no parameter ever takes a non-finite value from stored state. */
+        current value, so no parameter ever takes a non-finite value from stored state, and adds
+        a PARAM with the current value for every parameter the tree lacks, so it keeps its value. */
     void sanitiseParameterValues (juce::ValueTree& loaded, juce::AudioProcessorValueTreeState& parameters);
 
     /** Reads a blob and, when it is acceptable, replaces the parameter tree with it under the

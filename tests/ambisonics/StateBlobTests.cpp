@@ -1,1 +1,240 @@
+#include "SkeletonProcessor.h"
+#include "StateBlob.h"
+
 #include <gtest/gtest.h>
+
+#include <random>
+
+using namespace vanto;
+
+namespace
+{
+juce::MemoryBlock blobOf (const juce::String& text, int countOverride = -2)
+{
+    juce::MemoryBlock b;
+    juce::MemoryOutputStream out (b, false);
+    out.writeInt ((int) StateBlob::magic);
+    out.writeInt (countOverride == -2 ? (int) text.getNumBytesAsUTF8() : countOverride);
+    out << text;
+    out.writeByte (0);
+    out.flush();
+    return b;
+}
+
+juce::String xmlText (const juce::String& element)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> " + element;
+}
+
+juce::String textOf (const juce::MemoryBlock& blob)
+{
+    return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
+}
+
+struct StateBlobTest : testing::Test
+{
+    SkeletonAudioProcessor proc;
+
+    float gain() { return proc.parameters.getRawParameterValue ("gain_dB")->load(); }
+
+    void setGain (float dB)
+    {
+        auto* p = proc.parameters.getParameter ("gain_dB");
+        p->setValueNotifyingHost (p->convertTo0to1 (dB));
+    }
+
+    juce::String treeText() { return proc.parameters.copyState().toXmlString(); }
+
+    void load (const juce::MemoryBlock& b) { proc.setStateInformation (b.getData(), (int) b.getSize()); }
+};
+} // namespace
+
+TEST_F (StateBlobTest, BytesOfASavedState)
+{
+    setGain (-20.0f); // no message loop runs: the writer must flush the parameter itself
+
+    juce::MemoryBlock blob;
+    proc.getStateInformation (blob);
+    const auto* bytes = static_cast<const juce::uint8*> (blob.getData());
+
+    ASSERT_GE (blob.getSize(), 9u);
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*) bytes, 4), "VC2!");
+    const auto count = (juce::uint32) bytes[4] | ((juce::uint32) bytes[5] << 8) | ((juce::uint32) bytes[6] << 16)
+                     | ((juce::uint32) bytes[7] << 24);
+    EXPECT_EQ (count, blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+
+    EXPECT_EQ (textOf (blob),
+               xmlText ("<VantoSkeletonParams><PARAM id=\"gain_dB\" value=\"-20.0\"/></VantoSkeletonParams>"));
+}
+
+TEST_F (StateBlobTest, InteroperatesWithJuceBinaryXml)
+{
+    juce::MemoryBlock ours;
+    setGain (-3.5f);
+    proc.getStateInformation (ours);
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary (ours.getData(), (int) ours.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "VantoSkeletonParams");
+
+    juce::MemoryBlock theirs;
+    juce::AudioProcessor::copyXmlToBinary (*xml, theirs);
+    EXPECT_EQ (theirs, ours);
+
+    setGain (6.0f);
+    load (theirs);
+    EXPECT_FLOAT_EQ (gain(), -3.5f);
+}
+
+TEST_F (StateBlobTest, RoundTripAndAcceptedVariants)
+{
+    setGain (-12.0f);
+    juce::MemoryBlock saved;
+    proc.getStateInformation (saved);
+
+    setGain (3.0f);
+    load (saved);
+    EXPECT_FLOAT_EQ (gain(), -12.0f);
+
+    // A count larger than the data: the bytes present are read, and they form a whole document.
+    setGain (0.0f);
+    load (blobOf (xmlText ("<VantoSkeletonParams><PARAM id=\"gain_dB\" value=\"-7.0\"/></VantoSkeletonParams>"), 100000));
+    EXPECT_FLOAT_EQ (gain(), -7.0f);
+
+    // A tag that differs only in case is accepted and kept, and saved again as loaded.
+    load (blobOf (xmlText ("<vantoskeletonPARAMS><PARAM id=\"gain_dB\" value=\"-9.0\"/></vantoskeletonPARAMS>")));
+    EXPECT_FLOAT_EQ (gain(), -9.0f);
+    juce::MemoryBlock again;
+    proc.getStateInformation (again);
+    EXPECT_TRUE (textOf (again).contains ("<vantoskeletonPARAMS>"));
+
+    // No PARAM children: the parameter keeps its value, root properties become the blob's.
+    load (blobOf (xmlText ("<VantoSkeletonParams extra=\"1\"/>")));
+    EXPECT_FLOAT_EQ (gain(), -9.0f);
+    EXPECT_EQ (proc.parameters.state.getProperty ("extra").toString(), "1");
+
+    // Unknown PARAM ids stay in the tree and are saved again.
+    load (blobOf (xmlText ("<VantoSkeletonParams><PARAM id=\"future\" value=\"4.0\"/>"
+                           "<PARAM id=\"gain_dB\" value=\"-1.0\"/></VantoSkeletonParams>")));
+    EXPECT_FLOAT_EQ (gain(), -1.0f);
+    juce::MemoryBlock withUnknown;
+    proc.getStateInformation (withUnknown);
+    EXPECT_TRUE (textOf (withUnknown).contains ("<PARAM id=\"future\" value=\"4.0\"/>"));
+}
+
+TEST_F (StateBlobTest, MalformedBlobsChangeNothing)
+{
+    setGain (-6.0f);
+    juce::MemoryBlock valid;
+    proc.getStateInformation (valid);
+    const auto validText = textOf (valid);
+
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> cases;
+    for (size_t n = 0; n <= 8; ++n)
+        cases.push_back ({ "size " + juce::String ((int) n), juce::MemoryBlock (valid.getData(), n) });
+
+    auto swapped = valid;
+    std::swap (static_cast<char*> (swapped.getData())[0], static_cast<char*> (swapped.getData())[3]);
+    cases.push_back ({ "magic in another order", swapped });
+    cases.push_back ({ "count 0", blobOf (validText, 0) });
+    cases.push_back ({ "count -1", blobOf (validText, -1) });
+    cases.push_back ({ "count larger than data, truncated document",
+                       blobOf (validText.dropLastCharacters (20), 100000) });
+    {
+        auto cut = valid;
+        auto* text = static_cast<char*> (cut.getData()) + 8;
+        auto* param = std::strstr (text, "<PARAM");
+        ASSERT_NE (param, nullptr);
+        *param = 0; // the text ends there, before the document is whole
+        cases.push_back ({ "zero byte inside the text", cut });
+    }
+    cases.push_back ({ "another plug-in's state", blobOf (xmlText ("<VantoGateParams><PARAM id=\"gain_dB\" value=\"1.0\"/></VantoGateParams>")) });
+    cases.push_back ({ "not XML", blobOf ("hello") });
+    cases.push_back ({ "empty text", blobOf ("") });
+    cases.push_back ({ "recursive entity",
+                       blobOf ("<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY a \"x&a;\">]><VantoSkeletonParams v=\"&a;\"/>") });
+    cases.push_back ({ "comment", blobOf (xmlText ("<VantoSkeletonParams><!-- x --><PARAM id=\"gain_dB\" value=\"1.0\"/></VantoSkeletonParams>")) });
+    cases.push_back ({ "CDATA", blobOf (xmlText ("<VantoSkeletonParams><![CDATA[x]]></VantoSkeletonParams>")) });
+
+    juce::String deep;
+    for (int i = 0; i < 50000; ++i)
+        deep << "<a>";
+    cases.push_back ({ "deep nesting", blobOf (xmlText ("<VantoSkeletonParams>" + deep)) });
+    cases.push_back ({ "nesting one level too deep",
+                       blobOf (xmlText ("<VantoSkeletonParams><a><b><c><d><e><f><g><h/></g></f></e></d></c></b></a></VantoSkeletonParams>")) });
+
+    {
+        juce::MemoryBlock bad = blobOf (xmlText ("<VantoSkeletonParams><PARAM id=\"gain_dB\" value=\"1.0\" x=\"??\"/></VantoSkeletonParams>"));
+        auto* text = static_cast<char*> (bad.getData()) + 8;
+        auto* q = std::strstr (text, "??");
+        ASSERT_NE (q, nullptr);
+        q[0] = (char) 0xc3; // a lead byte followed by no continuation byte
+        q[1] = (char) 0x28;
+        cases.push_back ({ "invalid UTF-8", bad });
+    }
+
+    const auto before = treeText();
+    for (auto& [what, blob] : cases)
+    {
+        load (blob);
+        EXPECT_FLOAT_EQ (gain(), -6.0f) << what;
+        EXPECT_EQ (treeText(), before) << what;
+    }
+    proc.setStateInformation (nullptr, 100);
+    EXPECT_EQ (treeText(), before);
+}
+
+TEST_F (StateBlobTest, NonFiniteValuesKeepTheCurrentValue)
+{
+    for (const char* value : { "nan", "NaN", "inf", "-inf", "1e999", "abc", "", "0x10", " " })
+    {
+        setGain (-4.0f);
+        load (blobOf (xmlText (juce::String ("<VantoSkeletonParams><PARAM id=\"gain_dB\" value=\"") + value
+                               + "\"/></VantoSkeletonParams>")));
+        EXPECT_TRUE (std::isfinite (gain())) << value;
+        EXPECT_FLOAT_EQ (gain(), -4.0f) << value;
+    }
+
+    // Finite values outside the range are the parameter's to clamp.
+    load (blobOf (xmlText ("<VantoSkeletonParams><PARAM id=\"gain_dB\" value=\"1e6\"/></VantoSkeletonParams>")));
+    EXPECT_FLOAT_EQ (gain(), 12.0f);
+}
+
+TEST (StateBlobText, FiniteNumberText)
+{
+    for (const char* ok : { "0", "-20.0", "1e-3", "+4.5", " 3.0 ", "12" })
+        EXPECT_TRUE (isFiniteNumberText (ok)) << ok;
+    for (const char* bad : { "", "nan", "inf", "-Infinity", "1e400", "1.0.0x", "abc", "0x1p3", "-", "e" })
+        EXPECT_FALSE (isFiniteNumberText (bad)) << bad;
+}
+
+// Random mutations of a valid blob: nothing may crash, hang or leave a non-finite parameter.
+TEST_F (StateBlobTest, MutatedBlobsAreSafe)
+{
+    juce::MemoryBlock valid;
+    proc.getStateInformation (valid);
+
+    std::mt19937 rng (20261217);
+    for (int iteration = 0; iteration < 3000; ++iteration)
+    {
+        juce::MemoryBlock m (valid);
+        auto* d = static_cast<juce::uint8*> (m.getData());
+        const int edits = 1 + (int) (rng() % 4);
+        for (int e = 0; e < edits; ++e)
+        {
+            const auto pos = rng() % m.getSize();
+            switch (rng() % 4)
+            {
+                case 0: d[pos] = (juce::uint8) rng(); break;
+                case 1: d[pos] ^= (juce::uint8) (1u << (rng() % 8)); break;
+                case 2: m.setSize (pos + 1); break;
+                case 3: d[pos] = (juce::uint8) "<>!&\"/0"[rng() % 7]; break;
+            }
+            d = static_cast<juce::uint8*> (m.getData());
+        }
+        load (m);
+        ASSERT_TRUE (std::isfinite (gain())) << "iteration " << iteration;
+        ASSERT_TRUE (proc.parameters.state.isValid());
+    }
+}

@@ -1,0 +1,190 @@
+// Loads every built bundle through JUCE's own VST3 hosting, as a DAW would: scan, instantiate,
+// negotiate bus layouts, process audio, and round-trip the state.
+#include "HostFixture.h"
+
+#include <cmath>
+
+using namespace vanto::test;
+
+namespace
+{
+struct LoadedPlugin
+{
+    juce::PluginDescription description;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+class JuceHostTest : public testing::TestWithParam<BuiltBundle>
+{
+protected:
+    juce::VST3PluginFormat format;
+
+    juce::PluginDescription scan()
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, bundleFile (GetParam()).getFullPathName());
+        EXPECT_EQ (found.size(), 1) << "one plug-in per bundle";
+        return found.isEmpty() ? juce::PluginDescription() : *found[0];
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> instantiate (const juce::PluginDescription& d)
+    {
+        juce::String error;
+        auto p = format.createInstanceFromDescription (d, 48000.0, 512, error);
+        EXPECT_NE (p, nullptr) << error;
+        return p;
+    }
+
+    static void fillTestSignal (juce::AudioBuffer<float>& b, int firstSample)
+    {
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                b.setSample (ch, i, 0.25f * std::sin (0.01f * (float) (firstSample + i) * (float) (1 + ch % 7)));
+    }
+};
+} // namespace
+
+TEST_P (JuceHostTest, ScansAsAnEffectWithItsCategories)
+{
+    ASSERT_TRUE (bundleFile (GetParam()).isDirectory()) << bundleFile (GetParam()).getFullPathName();
+
+    const auto d = scan();
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_EQ (d.manufacturerName, "Vanto Audio");
+    EXPECT_EQ (d.category, GetParam().vst3Categories);
+}
+
+TEST_P (JuceHostTest, InstantiatesNegotiatesProcessesAndRestores)
+{
+    const auto d = scan();
+    auto plugin = instantiate (d);
+    ASSERT_NE (plugin, nullptr);
+
+    // Every bus carries a whole number of Ambisonic orders and is described to the host.
+    const int numIn = plugin->getTotalNumInputChannels();
+    const int numOut = plugin->getTotalNumOutputChannels();
+    EXPECT_GT (numOut, 0);
+    for (bool isInput : { true, false })
+        for (int i = 0; i < plugin->getBusCount (isInput); ++i)
+        {
+            const auto* bus = plugin->getBus (isInput, i);
+            EXPECT_FALSE (bus->getName().isEmpty());
+            EXPECT_GT (bus->getNumberOfChannels(), 0) << bus->getName();
+        }
+
+    // A host that proposes a stereo main output is refused and the layout stays as it was.
+    const auto layout = plugin->getBusesLayout();
+    auto stereo = layout;
+    if (! stereo.outputBuses.isEmpty())
+    {
+        stereo.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+        if (! stereo.inputBuses.isEmpty())
+            stereo.inputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+        EXPECT_FALSE (plugin->checkBusesLayoutSupported (stereo));
+    }
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout));
+
+    // Process a few blocks, including one longer than prepared.
+    const int blockSize = 256;
+    plugin->setPlayConfigDetails (numIn, numOut, 48000.0, blockSize);
+    plugin->prepareToPlay (48000.0, blockSize);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 8; ++block)
+    {
+        juce::AudioBuffer<float> buffer (juce::jmax (numIn, numOut), block == 5 ? blockSize * 2 : blockSize);
+        fillTestSignal (buffer, block * blockSize);
+        plugin->processBlock (buffer, midi);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << "channel " << ch << " sample " << i;
+    }
+    plugin->releaseResources();
+
+    // State: change every parameter, save, restore into a fresh instance.
+    // (The bypass switch belongs to the host wrapper, not to the plug-in's state.)
+    for (auto* p : plugin->getParameters())
+        if (p != plugin->getBypassParameter())
+            p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, 1.0f - p->getValue() * 0.5f - 0.1f));
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+    EXPECT_GT (saved.getSize(), 9u);
+
+    auto restored = instantiate (d);
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (saved.getData(), (int) saved.getSize());
+    const auto& before = plugin->getParameters();
+    const auto& after = restored->getParameters();
+    ASSERT_EQ (before.size(), after.size());
+    for (int i = 0; i < before.size(); ++i)
+        if (before[i] != plugin->getBypassParameter())
+            EXPECT_NEAR (after[i]->getValue(), before[i]->getValue(), 1.0e-6f) << before[i]->getName (64);
+
+    juce::MemoryBlock savedAgain;
+    restored->getStateInformation (savedAgain);
+    EXPECT_EQ (savedAgain, saved);
+}
+
+INSTANTIATE_TEST_SUITE_P (Bundles, JuceHostTest, testing::ValuesIn (kBuiltBundles), bundleName);
+
+// The skeleton effect: audio passes with its gain applied to the channels of the working order.
+TEST (SkeletonInHost, PassesAudioAndAppliesRestoredGain)
+{
+    const auto it = std::find_if (std::begin (kBuiltBundles), std::end (kBuiltBundles),
+                                  [] (const BuiltBundle& b) { return juce::String (b.productName) == "VantoSkeleton"; });
+    ASSERT_NE (it, std::end (kBuiltBundles));
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundleFile (*it).getFullPathName());
+    ASSERT_EQ (found.size(), 1);
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (*found[0], 48000.0, 64, error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    EXPECT_EQ (plugin->getName(), "VantoSkeleton");
+    ASSERT_EQ (plugin->getBusCount (true), 4);
+    ASSERT_EQ (plugin->getBusCount (false), 4);
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (plugin->getBus (true, i)->getName(), "7th Order input");
+        EXPECT_EQ (plugin->getBus (false, i)->getName(), "7th Order output");
+        EXPECT_EQ (plugin->getBus (true, i)->getNumberOfChannels(), 16);
+    }
+
+    plugin->setPlayConfigDetails (64, 64, 48000.0, 64);
+    plugin->prepareToPlay (48000.0, 64);
+    juce::MidiBuffer midi;
+
+    // Third-order material on 64 channels passes unchanged at 0 dB.
+    juce::AudioBuffer<float> in (64, 64);
+    in.clear();
+    for (int ch = 0; ch < 16; ++ch)
+        for (int i = 0; i < 64; ++i)
+            in.setSample (ch, i, 0.1f * (float) (ch + 1) * std::sin (0.2f * (float) i));
+    auto buffer = in;
+    plugin->processBlock (buffer, midi);
+    for (int ch = 0; ch < 64; ++ch)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_FLOAT_EQ (buffer.getSample (ch, i), in.getSample (ch, i)) << ch << "," << i;
+
+    // Automation to -6 dB, saved with the state; a later change is undone by restoring it.
+    auto* gain = plugin->getParameters()[0];
+    ASSERT_NE (gain, nullptr);
+    gain->setValueNotifyingHost (0.75f); // -6 dB on the -60..12 dB range
+    buffer = in;
+    plugin->processBlock (buffer, midi);
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+
+    gain->setValueNotifyingHost (1.0f);
+    plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_NEAR (gain->getValue(), 0.75f, 1.0e-6f);
+
+    buffer = in;
+    plugin->processBlock (buffer, midi);
+    const float g = juce::Decibels::decibelsToGain (-6.0f);
+    for (int ch = 0; ch < 16; ++ch)
+        EXPECT_NEAR (buffer.getSample (ch, 10), in.getSample (ch, 10) * g, 1.0e-6f) << ch;
+    plugin->releaseResources();
+}

@@ -1,0 +1,284 @@
+// Drives every built bundle through the VST3 interfaces themselves, below JUCE's hosting layer,
+// which would otherwise paper over exactly the failures a host sees: buses whose speaker
+// arrangement does not match their channel count, unnamed programs, missing exports.
+#include "HostFixture.h"
+
+#include <pluginterfaces/base/ibstream.h>
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivsthostapplication.h>
+#include <pluginterfaces/vst/ivstunits.h>
+#include <pluginterfaces/vst/vstspeaker.h>
+#include <public.sdk/source/common/memorystream.h>
+
+#include <dlfcn.h>
+
+using namespace Steinberg;
+using namespace vanto::test;
+
+namespace
+{
+juce::String fromString128 (const Vst::String128 s)
+{
+    return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (s)));
+}
+
+class TestHostApplication : public Vst::IHostApplication
+{
+public:
+    tresult PLUGIN_API getName (Vst::String128 name) override
+    {
+        const char16 text[] = u"VantoTestHost";
+        std::copy (std::begin (text), std::end (text), name);
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNotImplemented;
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (iid, FUnknown::iid) || FUnknownPrivate::iidEqual (iid, Vst::IHostApplication::iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+};
+
+template <typename Interface>
+struct Ref
+{
+    Interface* p = nullptr;
+    ~Ref() { if (p != nullptr) p->release(); }
+    Interface* operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+/** One bundle's shared object, entered and exited as a host does. */
+class Vst3Module
+{
+public:
+    explicit Vst3Module (const juce::File& library)
+    {
+        handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+        {
+            error = dlerror();
+            return;
+        }
+        entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry"));
+        exitFn = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit"));
+        getFactory = reinterpret_cast<IPluginFactory* (*)()> (dlsym (handle, "GetPluginFactory"));
+        if (entry != nullptr && exitFn != nullptr && getFactory != nullptr && entry (handle))
+            factory.p = getFactory();
+    }
+
+    ~Vst3Module()
+    {
+        if (factory.p != nullptr)
+        {
+            factory.p->release();
+            factory.p = nullptr;
+        }
+        if (exitFn != nullptr)
+            exitFn();
+        if (handle != nullptr)
+            dlclose (handle);
+    }
+
+    /** The class id of the plug-in's processor component. */
+    bool findComponentClass (PClassInfo& info) const
+    {
+        for (int32 i = 0; i < factory->countClasses(); ++i)
+            if (factory->getClassInfo (i, &info) == kResultOk && juce::String (info.category) == kVstAudioEffectClass)
+                return true;
+        return false;
+    }
+
+    void* handle = nullptr;
+    juce::String error;
+    bool (*entry) (void*) = nullptr;
+    bool (*exitFn)() = nullptr;
+    IPluginFactory* (*getFactory)() = nullptr;
+    Ref<IPluginFactory> factory;
+};
+
+class Vst3InterfaceTest : public testing::TestWithParam<BuiltBundle>
+{
+protected:
+    void SetUp() override
+    {
+        module = std::make_unique<Vst3Module> (bundleLibrary (GetParam()));
+        ASSERT_NE (module->handle, nullptr) << module->error;
+        ASSERT_TRUE (module->factory) << "GetPluginFactory, ModuleEntry and ModuleExit must be exported";
+        ASSERT_TRUE (module->findComponentClass (componentClass));
+
+        ASSERT_EQ (module->factory->createInstance (componentClass.cid, Vst::IComponent::iid, (void**) &component.p), kResultOk);
+        ASSERT_EQ (component->initialize (&host), kResultOk);
+        ASSERT_EQ (component->queryInterface (Vst::IAudioProcessor::iid, (void**) &processor.p), kResultOk);
+    }
+
+    void TearDown() override
+    {
+        if (component)
+            component->terminate();
+        processor = {};
+        component = {};
+        module.reset();
+    }
+
+    TestHostApplication host;
+    std::unique_ptr<Vst3Module> module;
+    PClassInfo componentClass {};
+    Ref<Vst::IComponent> component;
+    Ref<Vst::IAudioProcessor> processor;
+};
+} // namespace
+
+TEST_P (Vst3InterfaceTest, FactoryDescribesOneEffectWithItsCategories)
+{
+    PFactoryInfo info;
+    ASSERT_EQ (module->factory->getFactoryInfo (&info), kResultOk);
+    EXPECT_STREQ (info.vendor, "Vanto Audio");
+
+    int effects = 0, controllers = 0;
+    for (int32 i = 0; i < module->factory->countClasses(); ++i)
+    {
+        PClassInfo c;
+        ASSERT_EQ (module->factory->getClassInfo (i, &c), kResultOk);
+        effects += juce::String (c.category) == kVstAudioEffectClass ? 1 : 0;
+        controllers += juce::String (c.category) == kVstComponentControllerClass ? 1 : 0;
+    }
+    EXPECT_EQ (effects, 1);
+    EXPECT_EQ (controllers, 1);
+    EXPECT_GT (std::strlen (componentClass.name), 0u);
+
+    Ref<IPluginFactory2> factory2;
+    ASSERT_EQ (module->factory->queryInterface (IPluginFactory2::iid, (void**) &factory2.p), kResultOk);
+    for (int32 i = 0; i < module->factory->countClasses(); ++i)
+    {
+        PClassInfo2 c;
+        ASSERT_EQ (factory2->getClassInfo2 (i, &c), kResultOk);
+        if (juce::String (c.category) == kVstAudioEffectClass)
+            EXPECT_STREQ (c.subCategories, GetParam().vst3Categories);
+    }
+}
+
+TEST_P (Vst3InterfaceTest, EveryBusArrangementDescribesItsChannelCount)
+{
+    std::vector<Vst::SpeakerArrangement> in, out;
+    for (auto dir : { Vst::kInput, Vst::kOutput })
+    {
+        const auto count = component->getBusCount (Vst::kAudio, dir);
+        if (dir == Vst::kOutput)
+            EXPECT_GT (count, 0);
+
+        for (int32 i = 0; i < count; ++i)
+        {
+            Vst::BusInfo info;
+            ASSERT_EQ (component->getBusInfo (Vst::kAudio, dir, i, info), kResultOk);
+            Vst::SpeakerArrangement arr = 0;
+            ASSERT_EQ (processor->getBusArrangement (dir, i, arr), kResultOk);
+
+            const auto name = fromString128 (info.name);
+            EXPECT_FALSE (name.isEmpty());
+            EXPECT_GT (info.channelCount, 0) << name;
+            EXPECT_EQ (Vst::SpeakerArr::getChannelCount (arr), info.channelCount)
+                << (dir == Vst::kInput ? "input " : "output ") << i << " \"" << name << "\" arrangement 0x"
+                << std::hex << arr;
+            (dir == Vst::kInput ? in : out).push_back (arr);
+        }
+    }
+
+    // The host proposing the arrangements the plug-in itself reported is accepted.
+    EXPECT_EQ (processor->setBusArrangements (in.data(), (int32) in.size(), out.data(), (int32) out.size()), kResultTrue);
+}
+
+TEST_P (Vst3InterfaceTest, EveryProgramHasAName)
+{
+    TUID controllerId;
+    ASSERT_EQ (component->getControllerClassId (controllerId), kResultOk);
+    Ref<Vst::IEditController> controller;
+    ASSERT_EQ (module->factory->createInstance (controllerId, Vst::IEditController::iid, (void**) &controller.p), kResultOk);
+    ASSERT_EQ (controller->initialize (&host), kResultOk);
+
+    // Connect the two halves as a host does, so the controller can see the processor's programs.
+    Ref<Vst::IConnectionPoint> componentPoint, controllerPoint;
+    ASSERT_EQ (component->queryInterface (Vst::IConnectionPoint::iid, (void**) &componentPoint.p), kResultOk);
+    ASSERT_EQ (controller->queryInterface (Vst::IConnectionPoint::iid, (void**) &controllerPoint.p), kResultOk);
+    componentPoint->connect (controllerPoint.p);
+    controllerPoint->connect (componentPoint.p);
+
+    for (FUnknown* side : { static_cast<FUnknown*> (component.p), static_cast<FUnknown*> (controller.p) })
+    {
+        Ref<Vst::IUnitInfo> units;
+        ASSERT_EQ (side->queryInterface (Vst::IUnitInfo::iid, (void**) &units.p), kResultOk);
+
+        int named = 0;
+        for (int32 l = 0; l < units->getProgramListCount(); ++l)
+        {
+            Vst::ProgramListInfo list;
+            ASSERT_EQ (units->getProgramListInfo (l, list), kResultOk);
+            for (int32 p = 0; p < list.programCount; ++p)
+            {
+                Vst::String128 name {};
+                ASSERT_EQ (units->getProgramName (list.id, p, name), kResultOk);
+                EXPECT_FALSE (fromString128 (name).trim().isEmpty()) << "program " << p << " of list " << l;
+                ++named;
+            }
+        }
+        EXPECT_GE (named, 1) << (side == component.p ? "component" : "controller") << ": the one program is exposed to the host";
+    }
+
+    controllerPoint->disconnect (componentPoint.p);
+    componentPoint->disconnect (controllerPoint.p);
+    controller->terminate();
+}
+
+// Hostile component state handed over by a host must leave the plug-in's state as it was.
+TEST_P (Vst3InterfaceTest, MalformedComponentStateChangesNothing)
+{
+    auto stateOf = [this] {
+        MemoryStream s;
+        EXPECT_EQ (component->getState (&s), kResultOk);
+        return juce::MemoryBlock (s.getData(), (size_t) s.getSize());
+    };
+    const auto before = stateOf();
+    ASSERT_GT (before.getSize(), 9u);
+
+    juce::String deep;
+    for (int i = 0; i < 20000; ++i)
+        deep << "<a>";
+    const juce::String texts[] = { "", "VC2", "VC2!\xff\xff\xff\xff", "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY a \"x&a;\">]><a v=\"&a;\"/>",
+                                   "<VantoGateParams/>", deep };
+    for (const auto& text : texts)
+    {
+        juce::MemoryBlock blob;
+        {
+            juce::MemoryOutputStream out (blob, false);
+            out.writeInt (0x21324356);
+            out.writeInt ((int) text.getNumBytesAsUTF8());
+            out << text;
+            out.writeByte (0);
+        }
+        for (size_t len : { (size_t) 0, (size_t) 5, blob.getSize() })
+        {
+            MemoryStream s (blob.getData(), (TSize) len);
+            component->setState (&s);
+            EXPECT_EQ (stateOf(), before) << text.substring (0, 40) << " (" << (int) len << " bytes)";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Bundles, Vst3InterfaceTest, testing::ValuesIn (kBuiltBundles), bundleName);
