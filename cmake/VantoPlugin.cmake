@@ -9,20 +9,30 @@
 #       SOURCES       PluginProcessor.cpp PluginEditor.cpp
 #       LIBRARIES     vanto_ambisonics)   # optional extra libraries
 #
-# The bundle is copied to ${VANTO_VST3_DIR} after every build.
+# The bundle is copied to ${VANTO_VST3_DIR} after every build. A TEST_FIXTURE bundle (one the
+# tests load, not a deliverable) goes to ${VANTO_TEST_VST3_DIR} instead and is left out of
+# vanto_all_bundles.
 
 set(VANTO_COMPANY_NAME "Vanto Audio")
 set(VANTO_MANUFACTURER_CODE "Vnto")
 set_property(GLOBAL PROPERTY VANTO_PLUGIN_TARGETS "")
 
+# Builds every bundle of the suite.
+add_custom_target(vanto_all_bundles)
+
 function(vanto_add_plugin target)
-    cmake_parse_arguments(ARG "" "PRODUCT_NAME;PLUGIN_NAME;PLUGIN_CODE;VERSION"
+    cmake_parse_arguments(ARG "TEST_FIXTURE" "PRODUCT_NAME;PLUGIN_NAME;PLUGIN_CODE;VERSION"
                               "VST3_CATEGORIES;SOURCES;LIBRARIES" ${ARGN})
     if(NOT ARG_VERSION)
         set(ARG_VERSION "${PROJECT_VERSION}")
     endif()
     if(NOT ARG_PLUGIN_NAME)
         set(ARG_PLUGIN_NAME "${ARG_PRODUCT_NAME}")
+    endif()
+    if(ARG_TEST_FIXTURE)
+        set(copy_dir "${VANTO_TEST_VST3_DIR}")
+    else()
+        set(copy_dir "${VANTO_VST3_DIR}")
     endif()
 
     juce_add_plugin(${target}
@@ -40,7 +50,7 @@ function(vanto_add_plugin target)
         IS_MIDI_EFFECT FALSE
         EDITOR_WANTS_KEYBOARD_FOCUS TRUE
         COPY_PLUGIN_AFTER_BUILD TRUE
-        VST3_COPY_DIR "${VANTO_VST3_DIR}")
+        VST3_COPY_DIR "${copy_dir}")
 
     # JUCE moves "Fx" to the front of the category list; hosts get the categories exactly in the
     # order given here.
@@ -51,9 +61,14 @@ function(vanto_add_plugin target)
         list(APPEND defs "JucePlugin_Vst3Category=\"${category_string}\"")
         set_target_properties(${target} PROPERTIES ${property} "${defs}")
     endforeach()
-    set_target_properties(${target} PROPERTIES VANTO_VST3_CATEGORY_STRING "${category_string}")
+    set_target_properties(${target} PROPERTIES
+        VANTO_VST3_CATEGORY_STRING "${category_string}"
+        VANTO_VST3_COPY_DIR "${copy_dir}")
 
     target_sources(${target} PRIVATE ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} vanto_juce vanto_warnings)
     set_property(GLOBAL APPEND PROPERTY VANTO_PLUGIN_TARGETS ${target})
+    if(NOT ARG_TEST_FIXTURE)
+        add_dependencies(vanto_all_bundles ${target}_VST3)
+    endif()
 endfunction()

@@ -10,7 +10,7 @@ namespace vanto::test
 {
 inline juce::File bundleFile (const BuiltBundle& b)
 {
-    return juce::File (kVst3Folder).getChildFile (juce::String (b.productName) + ".vst3");
+    return juce::File (b.folder).getChildFile (juce::String (b.productName) + ".vst3");
 }
 
 inline juce::File bundleLibrary (const BuiltBundle& b)

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the dependencies (idempotent), builds everything and runs the whole test suite:
+#   1. the release build with every bundle, test and benchmark; all tests under Xvfb;
+#   2. the parsing and networking tests again under AddressSanitizer and UBSan.
+# Ends with CTest's summary of each run; exits non-zero when any test fails.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${BUILD_DIR:-$root/build}"
+asan_dir="${ASAN_BUILD_DIR:-$root/build-asan}"
+jobs="$(nproc)"
+
+bash "$root/scripts/setup.sh"
+
+echo "== release build and tests"
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build_dir"
+xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+
+echo "== parsing and networking tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S "$root" -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVANTO_SANITIZE=address,undefined -DVANTO_BUILD_PLUGINS=OFF -DVANTO_BUILD_BENCHMARKS=OFF
+cmake --build "$asan_dir" --target vanto_sanitize_tests
+ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --test-dir "$asan_dir" -L sanitize --output-on-failure -j "$jobs"
