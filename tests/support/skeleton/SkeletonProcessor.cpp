@@ -1,5 +1,7 @@
 #include "SkeletonProcessor.h"
 
+#include "SkeletonEditor.h"
+
 namespace
 {
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
@@ -53,7 +55,7 @@ void SkeletonAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, ju
 
 juce::AudioProcessorEditor* SkeletonAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new SkeletonEditor (*this);
 }
 
 void SkeletonAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
