@@ -112,18 +112,18 @@ void write (juce::AudioProcessorValueTreeState& parameters, juce::MemoryBlock& d
     write (parameters.copyState(), dest);
 }
 
-std::optional<juce::ValueTree> read (const void* data, int sizeInBytes, const juce::Identifier& stateType)
+std::unique_ptr<juce::XmlElement> parse (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes < 9)
-        return std::nullopt;
+        return {};
 
     const auto* bytes = static_cast<const char*> (data);
     if (readLE32 (bytes) != magic)
-        return std::nullopt;
+        return {};
 
     const auto count = static_cast<juce::int32> (readLE32 (bytes + 4));
     if (count <= 0)
-        return std::nullopt;
+        return {};
 
     const auto available = static_cast<size_t> (sizeInBytes - 8);
     auto length = juce::jmin (static_cast<size_t> (count), available);
@@ -131,22 +131,27 @@ std::optional<juce::ValueTree> read (const void* data, int sizeInBytes, const ju
     if (const void* zero = std::memchr (text, 0, length))
         length = static_cast<size_t> (static_cast<const char*> (zero) - text);
     if (length == 0)
-        return std::nullopt;
+        return {};
 
     if (! juce::CharPointer_UTF8::isValidString (text, static_cast<int> (length)))
-        return std::nullopt;
+        return {};
 
     // The writer never emits markup declarations; refusing them keeps entity expansion and
     // DOCTYPE handling out of reach of stored data. Deep nesting would exhaust the parser's stack.
     for (size_t i = 0; i + 1 < length; ++i)
         if (text[i] == '<' && text[i + 1] == '!')
-            return std::nullopt;
+            return {};
 
     const auto depth = nestingDepth (text, length);
     if (depth < 1 || depth > maxNestingDepth)
-        return std::nullopt;
+        return {};
 
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (text, static_cast<int> (length)));
+    return juce::parseXML (juce::String::fromUTF8 (text, static_cast<int> (length)));
+}
+
+std::optional<juce::ValueTree> read (const void* data, int sizeInBytes, const juce::Identifier& stateType)
+{
+    const auto xml = parse (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()))
         return std::nullopt;
 
@@ -192,15 +197,21 @@ void sanitiseParameterValues (juce::ValueTree& loaded, juce::AudioProcessorValue
     }
 }
 
-bool load (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes)
+LoadResult load (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes)
 {
-    auto tree = read (data, sizeInBytes, parameters.state.getType());
-    if (! tree)
-        return false;
+    LoadResult result;
+    result.element = parse (data, sizeInBytes);
+    if (result.element == nullptr || ! result.element->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return result;
 
-    sanitiseParameterValues (*tree, parameters);
-    parameters.replaceState (*tree);
-    return true;
+    auto tree = juce::ValueTree::fromXml (*result.element);
+    if (! tree.isValid())
+        return result;
+
+    sanitiseParameterValues (tree, parameters);
+    parameters.replaceState (tree);
+    result.replaced = true;
+    return result;
 }
 } // namespace StateBlob
 } // namespace vanto

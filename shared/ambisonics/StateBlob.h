@@ -21,9 +21,12 @@ namespace StateBlob
     /** Writes the parameter tree with every parameter's current value flushed into it. */
     void write (juce::AudioProcessorValueTreeState& parameters, juce::MemoryBlock& dest);
 
-    /** Reads a blob into a tree, or nothing when the blob is malformed: too short, another magic,
+    /** Parses a blob's XML, or returns null when the blob is malformed: too short, another magic,
         a count of 0 or less, text that is not valid UTF-8 or not a single XML document, text with
-        markup declarations ("<!"), nesting deeper than maxNestingDepth, or a root tag other than
+        markup declarations ("<!"), or nesting deeper than maxNestingDepth. */
+    std::unique_ptr<juce::XmlElement> parse (const void* data, int sizeInBytes);
+
+    /** Reads a blob into a tree, or nothing when it does not parse or its root tag is not
         stateType (letter case aside). The tree keeps the tag as spelled in the blob. */
     std::optional<juce::ValueTree> read (const void* data, int sizeInBytes, const juce::Identifier& stateType);
 
@@ -32,9 +35,15 @@ namespace StateBlob
         a PARAM with the current value for every parameter the tree lacks, so it keeps its value. */
     void sanitiseParameterValues (juce::ValueTree& loaded, juce::AudioProcessorValueTreeState& parameters);
 
-    /** Reads a blob and, when it is acceptable, replaces the parameter tree with it under the
-        tree's lock. Returns whether the state was replaced. */
-    bool load (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes);
+    struct LoadResult
+    {
+        std::unique_ptr<juce::XmlElement> element; // what was parsed, null when nothing could be
+        bool replaced = false;                     // whether the tree was replaced
+    };
+
+    /** Reads a blob and, when its root tag is the tree's type (letter case aside), replaces the
+        parameter tree with it under the tree's lock. */
+    LoadResult load (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes);
 } // namespace StateBlob
 
 /** Whether text is a plain finite decimal number, as the parameter tree writes values. */

@@ -254,6 +254,12 @@ TEST_P (Vst3InterfaceTest, MalformedComponentStateChangesNothing)
         EXPECT_EQ (component->getState (&s), kResultOk);
         return juce::MemoryBlock (s.getData(), (size_t) s.getSize());
     };
+    // Start from a state the host has restored once, as in a reopened project.
+    auto own = stateOf();
+    {
+        MemoryStream s (own.getData(), (TSize) own.getSize());
+        ASSERT_EQ (component->setState (&s), kResultOk);
+    }
     const auto before = stateOf();
     ASSERT_GT (before.getSize(), 9u);
 

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "AmbisonicsBase.h"
+#include "AmbisonicOrder.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+/** Encodes a mono or stereo source into an SN3D sound field: the left input at azimuth + width/2,
+    the right at azimuth - width/2, both at one elevation. When the direction or width changes, every
+    channel's gain moves linearly across the block, so moves are click-free; otherwise the gains
+    stay constant. An order change switches the gains at once.
+
+    Runs on the audio thread: prepare() sizes everything, process() allocates nothing. */
+class StereoEncoder : public AmbisonicsBase
+{
+public:
+    explicit StereoEncoder (int maxOrder);
+
+    /** Sizes the gain vectors and input copies; computes the gains for the given parameters. */
+    void prepare (int samplesPerBlock, float azimuth, float elevation, float width, float order);
+
+    /** Encodes the first numInputs (1 or 2) channels of the buffer into its channels, in place.
+        Non-finite parameters keep the last finite value; blocks longer than prepared are
+        processed in pieces with one continuous ramp. */
+    template <typename SampleType>
+    void process (juce::AudioBuffer<SampleType>& buffer, int numInputs, int numOutputs, float azimuth,
+                  float elevation, float width, float order) noexcept;
+
+    int getMaxOrder() const noexcept { return maxOrder; }
+
+    std::vector<float> leftGains, rightGains, newGains;
+    float prevAzimuth = 0.0f, prevElevation = 0.0f, prevWidth = 0.0f, prevOrder = 0.0f;
+    juce::AudioBuffer<float> inputBuffer;
+    juce::AudioBuffer<double> inputBufferDouble;
+
+private:
+    template <typename SampleType>
+    juce::AudioBuffer<SampleType>& inputCopy() noexcept;
+
+    int orderFor (float order) const noexcept;
+
+    const int maxOrder;
+    std::vector<float> newRightGains; // the right input's target, held beside newGains
+};
