@@ -1,0 +1,466 @@
+#pragma once
+
+#include "AmbisonicOrder.h"
+#include "MixKernels.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace vanto
+{
+/** Square row-major matrix of floats with [row][column] access. The storage is one contiguous
+    block so that a row is a plain pointer for the mixing loops. */
+class SquareMatrix
+{
+public:
+    int size() const noexcept { return n; }
+
+    /** Resizes to newSize x newSize; elements keep their [row][column] place, new ones are 0. */
+    void resize (int newSize)
+    {
+        if (newSize == n)
+            return;
+        std::vector<float> next (static_cast<size_t> (newSize * newSize), 0.0f);
+        const int keep = juce::jmin (n, newSize);
+        for (int r = 0; r < keep; ++r)
+            std::memcpy (next.data() + r * newSize, data.data() + r * n, static_cast<size_t> (keep) * sizeof (float));
+        data.swap (next);
+        n = newSize;
+    }
+
+    float* operator[] (int row) noexcept { return data.data() + row * n; }
+    const float* operator[] (int row) const noexcept { return data.data() + row * n; }
+
+private:
+    std::vector<float> data;
+    int n = 0;
+};
+
+/** Rotation of a real spherical-harmonic sound field (ACN order; SN3D and N3D alike, as the
+    matrix never mixes degrees) by yaw, pitch and roll in degrees.
+
+    Builds the block-diagonal rotation matrix band by band (band 1 from the Cartesian rotation,
+    higher bands by the Ivanic-Ruedenberg recursion with the corrections of their 1998 errata),
+    keeps the matrix it built before, and mixes audio through them with a linear crossfade from the
+    previous to the current matrix whenever the angles change.
+
+    T is the audio sample type and only sets the type of the work buffer; matrices and angles are
+    single precision for every T, so float and double instances build identical matrices.
+
+    Not thread-safe, with one exception: setTrackerResetMatrix may be called from any thread. */
+template <typename T>
+class Gyrex
+{
+public:
+    using Matrix3 = std::array<std::array<float, 3>, 3>;
+
+    Gyrex()
+    {
+        rollMatrix = pitchMatrix = yawMatrix = identity3();
+        prepareToPlay (1, 512);
+        updateRotMat (0.0f, 0.0f, 0.0f, rotOrder);
+    }
+
+    /** Sizes the matrices and the work buffer for orders up to `order` and sub-blocks of up to
+        blockSize samples, then rebuilds the matrix from the stored angles and rotOrder. The order
+        is kept within 1 .. 10 (band 1 is always built); allocates, so call it off the audio path. */
+    void prepareToPlay (int order, int blockSize)
+    {
+        preparedOrder = juce::jlimit (1, kHighestSupportedOrder, order);
+        const int n = numChannelsForOrder (preparedOrder);
+        rotMat.resize (n);
+        prevRotMat.resize (n);
+
+        const int bandSize = 2 * preparedOrder + 1;
+        bandMatrix.assign (static_cast<size_t> (bandSize), std::vector<float> (static_cast<size_t> (bandSize), 0.0f));
+        previousBandMatrix = bandMatrix;
+
+        blockSize = juce::jmax (1, blockSize);
+        if (workBuffer.getNumChannels() != n || workBuffer.getNumSamples() != blockSize)
+        {
+            // Channels lie an odd number of cache lines apart: at a power-of-two stride the
+            // 21 inputs of the widest band would compete for a couple of cache sets.
+            constexpr int lineSamples = static_cast<int> (64 / sizeof (T));
+            int stride = (blockSize + lineSamples - 1) / lineSamples * lineSamples;
+            if ((stride / lineSamples) % 2 == 0)
+                stride += lineSamples;
+            workStorage.assign (static_cast<size_t> (stride) * static_cast<size_t> (n), T (0));
+            workChannels.resize (static_cast<size_t> (n));
+            for (int ch = 0; ch < n; ++ch)
+                workChannels[static_cast<size_t> (ch)] = workStorage.data() + ch * stride;
+            workBuffer.setDataToReferTo (workChannels.data(), n, blockSize);
+        }
+        workBuffer.clear();
+
+        for (int row = 0; row < n; ++row)
+            rotMat[row][0] = prevRotMat[row][0] = 0.0f;
+
+        updateRotMat (yawDeg, pitchDeg, rollDeg, rotOrder);
+    }
+
+    int getPreparedOrder() const noexcept { return preparedOrder; }
+    int getPreparedBlockSize() const noexcept { return workBuffer.getNumSamples(); }
+
+    /** Shifts the current matrix into prevRotMat and rebuilds rotMat for the given angles in
+        degrees up to band `order` (kept at or below the prepared order). Does not store the angles
+        or the order. Allocates nothing. */
+    void updateRotMat (float yaw, float pitch, float roll, int order) noexcept
+    {
+        order = juce::jmin (order, preparedOrder);
+
+        // Only the diagonal blocks are ever non-zero, so copying them copies the matrix.
+        for (int l = 0; l <= order; ++l)
+        {
+            const int first = l * l, count = 2 * l + 1;
+            for (int row = first; row < first + count; ++row)
+                std::memcpy (prevRotMat[row] + first, rotMat[row] + first, static_cast<size_t> (count) * sizeof (float));
+        }
+
+        buildCartesian (yaw / 180.0f * 3.1415927f, pitch / 180.0f * 3.1415927f, roll / 180.0f * 3.1415927f);
+
+        // Band 1 in ACN order y, z, x (Cartesian 1, 2, 0).
+        static constexpr int acnToCartesian[3] = { 1, 2, 0 };
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                band1Matrix[i][j] = cartesianRotation[acnToCartesian[i]][acnToCartesian[j]];
+
+        rotMat[0][0] = 1.0f;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+            {
+                rotMat[1 + i][1 + j] = band1Matrix[i][j];
+                previousBandMatrix[i][j] = band1Matrix[i][j];
+            }
+
+        for (int l = 2; l <= order; ++l)
+        {
+            const auto lf = static_cast<float> (l);
+            for (int m = -l; m <= l; ++m)
+            {
+                const auto mf = static_cast<float> (m), absM = static_cast<float> (std::abs (m));
+                const float d0 = m == 0 ? 1.0f : 0.0f;
+                for (int n = -l; n <= l; ++n)
+                {
+                    const auto nf = static_cast<float> (n);
+                    const float denominator = std::abs (n) == l ? 2.0f * lf * (2.0f * lf - 1.0f) : lf * lf - nf * nf;
+
+                    float u = std::sqrt ((lf * lf - mf * mf) / denominator);
+                    float v = std::sqrt ((1.0f + d0) * (lf + absM) * (lf + absM - 1.0f) / denominator) * (1.0f - 2.0f * d0) * 0.5f;
+                    float w = std::sqrt ((lf - absM) * (lf - absM - 1.0f) / denominator) * (1.0f - d0) * -0.5f;
+
+                    // A zero coefficient's term would read rows outside band l - 1: skip it.
+                    if (u != 0.0f)
+                        u *= P (0, l, m, n, band1Matrix, previousBandMatrix);
+                    if (v != 0.0f)
+                        v *= V (l, m, n, band1Matrix, previousBandMatrix);
+                    if (w != 0.0f)
+                        w *= W (l, m, n, band1Matrix, previousBandMatrix);
+
+                    bandMatrix[static_cast<size_t> (m + l)][static_cast<size_t> (n + l)] = (u + v) + w;
+                }
+            }
+
+            const int first = l * l, count = 2 * l + 1;
+            for (int row = 0; row < count; ++row)
+                for (int col = 0; col < count; ++col)
+                {
+                    const float value = bandMatrix[static_cast<size_t> (row)][static_cast<size_t> (col)];
+                    rotMat[first + row][first + col] = value;
+                    previousBandMatrix[static_cast<size_t> (row)][static_cast<size_t> (col)] = value;
+                }
+        }
+    }
+
+    /** C = A x B for 3 x 3 matrices, each element summed in ascending inner index. */
+    static void matrixMultiply (const Matrix3& A, const Matrix3& B, Matrix3& C) noexcept
+    {
+        for (auto& row : C)
+            row.fill (0.0f);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                for (int k = 0; k < 3; ++k)
+                    C[k][i] = A[k][j] * B[j][i] + C[k][i];
+    }
+
+    using BandMatrix = std::vector<std::vector<float>>;
+
+    /** The recursion's building block: row a + l - 1 of band l - 1 combined with row i + 1 of band 1. */
+    static float P (int i, int l, int a, int b, const Matrix3& band1, const BandMatrix& prev) noexcept
+    {
+        const auto& r1 = band1[static_cast<size_t> (i + 1)];
+        const auto& row = prev[static_cast<size_t> (a + l - 1)];
+        const float cPlus = r1[2], cMinus = r1[0], cZero = r1[1];
+        if (b == -l)
+            return cPlus * row[0] + cMinus * row[static_cast<size_t> (2 * l - 2)];
+        if (b == l)
+            return cPlus * row[static_cast<size_t> (2 * l - 2)] - cMinus * row[0];
+        return cZero * row[static_cast<size_t> (b + l - 1)];
+    }
+
+    static float V (int l, int m, int n, const Matrix3& band1, const BandMatrix& prev) noexcept
+    {
+        if (m == 0)
+            return P (-1, l, -1, n, band1, prev) + P (1, l, 1, n, band1, prev);
+        if (m > 0)
+        {
+            const float d1 = m == 1 ? 1.0f : 0.0f;
+            return std::sqrt (1.0f + d1) * P (1, l, m - 1, n, band1, prev) - (1.0f - d1) * P (-1, l, -m + 1, n, band1, prev);
+        }
+        const float d1 = m == -1 ? 1.0f : 0.0f;
+        return (1.0f - d1) * P (1, l, m + 1, n, band1, prev) + std::sqrt (1.0f + d1) * P (-1, l, -m - 1, n, band1, prev);
+    }
+
+    static float W (int l, int m, int n, const Matrix3& band1, const BandMatrix& prev) noexcept
+    {
+        if (m == 0)
+            return 0.0f;
+        if (m > 0)
+            return P (-1, l, -m - 1, n, band1, prev) + P (1, l, m + 1, n, band1, prev);
+        return P (1, l, m - 1, n, band1, prev) - P (-1, l, -m + 1, n, band1, prev);
+    }
+
+    /** Hands a new head-tracker zero over from any thread. The audio thread never waits for it:
+        it picks the matrix up whole at its next getResetYawPitchRoll, or keeps the previous one
+        while a write is in progress. */
+    void setTrackerResetMatrix (const Matrix3& m) noexcept
+    {
+        const juce::SpinLock::ScopedLockType writer (resetWriterLock); // writers only; the reader never waits
+        const auto s = resetSequence.load (std::memory_order_relaxed);
+        resetSequence.store (s + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_release);
+        for (int i = 0; i < 9; ++i)
+            pendingReset[static_cast<size_t> (i)].store (m[static_cast<size_t> (i / 3)][static_cast<size_t> (i % 3)], std::memory_order_relaxed);
+        resetSequence.store (s + 2, std::memory_order_release);
+    }
+
+    /** Yaw, pitch and roll in degrees of a tracker orientation relative to the tracker zero.
+        All 0 until a zero has been handed over. */
+    std::array<float, 3> getResetYawPitchRoll (float yaw, float pitch, float roll) noexcept
+    {
+        pickUpTrackerResetMatrix();
+        buildCartesian (yaw * 0.017453292f, pitch * 0.017453292f, roll * 0.017453292f);
+        matrixMultiply (trackerResetMatrix, cartesianRotation, resetRotation);
+        const auto& M = resetRotation;
+        const float y = std::atan2 (M[0][1], M[0][0]);
+        const float p = std::atan2 (-M[0][2], std::sqrt (M[1][2] * M[1][2] + M[2][2] * M[2][2]));
+        const float r = std::atan2 (M[1][2], M[2][2]);
+        return { y / 3.1415927f * 180.0f, p / 3.1415927f * 180.0f, r / 3.1415927f * 180.0f };
+    }
+
+    //==============================================================================
+    /** Chooses the mixing kernels built for AVX and fused multiply-add, when the processor has
+        them (the default), or the baseline ones. Both compute the same sums; roundings differ. */
+    void setFusedMultiplyAdd (bool enable) noexcept
+    {
+        fusedMultiplyAdd = enable && mixkernels::processorHasFusedMultiplyAdd();
+    }
+
+    bool usesFusedMultiplyAdd() const noexcept { return fusedMultiplyAdd; }
+
+    /** Before a sub-block: brings rotMat up to date with yawDeg, pitchDeg, rollDeg and rotOrder
+        and returns whether the sub-block fades from prevRotMat to rotMat.
+
+        A non-finite angle is replaced by the last one used, so it never reaches a matrix. A new
+        order starts at once with the new matrix (no fade), as the bands it adds have no previous
+        matrix to fade from. Allocates nothing. */
+    bool beginSubBlock() noexcept
+    {
+        if (! std::isfinite (yawDeg))
+            yawDeg = lastYawDeg;
+        if (! std::isfinite (pitchDeg))
+            pitchDeg = lastPitchDeg;
+        if (! std::isfinite (rollDeg))
+            rollDeg = lastRollDeg;
+
+        const int order = juce::jmin (rotOrder, preparedOrder);
+        const bool changed = yawDeg != lastYawDeg || pitchDeg != lastPitchDeg || rollDeg != lastRollDeg;
+
+        if (order != lastRotOrder)
+        {
+            // Twice, so that prevRotMat equals rotMat.
+            updateRotMat (yawDeg, pitchDeg, rollDeg, order);
+            updateRotMat (yawDeg, pitchDeg, rollDeg, order);
+            return false;
+        }
+
+        if (changed)
+            updateRotMat (yawDeg, pitchDeg, rollDeg, order);
+        return changed;
+    }
+
+    /** After a sub-block: its angles and order become the previous ones. */
+    void endSubBlock() noexcept
+    {
+        lastYawDeg = yawDeg;
+        lastPitchDeg = pitchDeg;
+        lastRollDeg = rollDeg;
+        lastRotOrder = juce::jmin (rotOrder, preparedOrder);
+    }
+
+    /** Channels the mixing writes for an output of numChannels channels: those of the highest
+        order at or below rotOrder, the prepared order and what numChannels carries. */
+    int mixedChannels (int numChannels) const noexcept
+    {
+        return numChannelsForOrder (juce::jmin (rotOrder, preparedOrder, orderForNumChannels (numChannels)));
+    }
+
+    /** The one mixing routine. Reads numSamples samples from the start of workBuffer and writes
+        output channels 0 .. mixedChannels(numOutputs) - 1 from startSample on; other channels are
+        not touched. Each output sample is the sum over the input channels of its band, in
+        ascending order.
+
+        When fading, the coefficient of sample t is prev + (fadeOffset + t) x (cur - prev) / fadeLength:
+        a linear crossfade from prevRotMat (first sample) towards rotMat over fadeLength samples,
+        of which this call renders those from fadeOffset on (so a long sub-block can be mixed in
+        pieces of the work buffer's length). The sample after the fade uses rotMat exactly.
+        numSamples must not exceed the work buffer's length. Allocates nothing. */
+    void mix (T* const* outputs, int numOutputs, int startSample, int numSamples,
+              bool fading, int fadeOffset = 0, int fadeLength = 0) const noexcept
+    {
+        numSamples = juce::jmin (numSamples, workBuffer.getNumSamples());
+        if (numSamples <= 0)
+            return;
+        if (fadeLength <= 0)
+            fadeLength = numSamples;
+
+        const int numChannels = mixedChannels (numOutputs);
+        const auto* const* inputs = workBuffer.getArrayOfReadPointers();
+        for (int l = 0; l * l < numChannels; ++l)
+        {
+            const int first = l * l, count = 2 * l + 1;
+            T* y[2 * kHighestSupportedOrder + 1];
+            const float* cur[2 * kHighestSupportedOrder + 1];
+            const float* prev[2 * kHighestSupportedOrder + 1];
+            for (int k = 0; k < count; ++k)
+            {
+                y[k] = outputs[first + k] + startSample;
+                cur[k] = rotMat[first + k] + first;
+                prev[k] = prevRotMat[first + k] + first;
+            }
+            if (fading)
+                mixkernels::mixBandFading (y, inputs + first, prev, cur, count, numSamples, fadeOffset, fadeLength,
+                                           fusedMultiplyAdd);
+            else
+                mixkernels::mixBandSteady (y, inputs + first, cur, count, numSamples, fusedMultiplyAdd);
+        }
+    }
+
+    /** Rotates a block in place (the delay's per-block step): one sub-block over the whole block,
+        fading when the angles changed since the last call. Channels at or above the working
+        order's channel count come out silent. Blocks longer than the work buffer are mixed in
+        pieces of its length, still with one fade over the whole block. */
+    void process (juce::AudioBuffer<T>& buffer, int numSamples) noexcept
+    {
+        numSamples = juce::jmin (numSamples, buffer.getNumSamples());
+        const bool fading = beginSubBlock();
+        const int channels = mixedChannels (buffer.getNumChannels());
+        const int pieceLength = workBuffer.getNumSamples();
+
+        for (int offset = 0; offset < numSamples; offset += pieceLength)
+        {
+            const int n = juce::jmin (pieceLength, numSamples - offset);
+            for (int ch = 0; ch < channels; ++ch)
+                workBuffer.copyFrom (ch, 0, buffer, ch, offset, n);
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                buffer.clear (ch, offset, n);
+            if (rotOrder >= 0)
+                mix (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, n, fading, offset, numSamples);
+        }
+
+        endSubBlock();
+    }
+
+    //==============================================================================
+    // The angles and order the caller chose for the next sub-block, and those of the last one.
+    float yawDeg = 0.0f, pitchDeg = 0.0f, rollDeg = 0.0f;
+    float lastYawDeg = 0.0f, lastPitchDeg = 0.0f, lastRollDeg = 0.0f;
+    int rotOrder = 1;
+    int lastRotOrder = 0;
+
+    /** The current and the previous full matrix: band l occupies rows and columns l^2 .. l^2 + 2l;
+        everything outside those blocks stays 0. */
+    SquareMatrix rotMat, prevRotMat;
+
+    /** The caller copies each input sub-block here before mixing. */
+    juce::AudioBuffer<T> workBuffer;
+
+private:
+    std::vector<T> workStorage; // workBuffer's samples
+    std::vector<T*> workChannels;
+
+public:
+
+private:
+    static Matrix3 identity3() noexcept
+    {
+        Matrix3 m {};
+        m[0][0] = m[1][1] = m[2][2] = 1.0f;
+        return m;
+    }
+
+    /** R = Rx(roll) Ry(pitch) Rz(yaw), angles in radians: yaw acts first, then pitch, then roll,
+        each about a fixed axis (x front, y left, z up). */
+    void buildCartesian (float yaw, float pitch, float roll) noexcept
+    {
+        const float sr = std::sin (roll), cr = std::cos (roll);
+        rollMatrix[0][0] = 1.0f;
+        rollMatrix[1][1] = cr;
+        rollMatrix[1][2] = -sr;
+        rollMatrix[2][1] = sr;
+        rollMatrix[2][2] = cr;
+
+        const float sp = std::sin (pitch), cp = std::cos (pitch);
+        pitchMatrix[1][1] = 1.0f;
+        pitchMatrix[0][0] = cp;
+        pitchMatrix[0][2] = sp;
+        pitchMatrix[2][0] = -sp;
+        pitchMatrix[2][2] = cp;
+
+        const float sy = std::sin (yaw), cy = std::cos (yaw);
+        yawMatrix[2][2] = 1.0f;
+        yawMatrix[0][0] = cy;
+        yawMatrix[0][1] = -sy;
+        yawMatrix[1][0] = sy;
+        yawMatrix[1][1] = cy;
+
+        matrixMultiply (rollMatrix, pitchMatrix, rollPitchMatrix);
+        matrixMultiply (rollPitchMatrix, yawMatrix, cartesianRotation);
+    }
+
+    void pickUpTrackerResetMatrix() noexcept
+    {
+        const auto before = resetSequence.load (std::memory_order_acquire);
+        if (before == pickedSequence || (before & 1u) != 0)
+            return; // nothing new, or a write in progress: keep the matrix we have
+
+        Matrix3 m;
+        for (int i = 0; i < 9; ++i)
+            m[static_cast<size_t> (i / 3)][static_cast<size_t> (i % 3)] = pendingReset[static_cast<size_t> (i)].load (std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_acquire);
+        if (resetSequence.load (std::memory_order_relaxed) != before)
+            return; // overwritten while we read: try again next time
+
+        trackerResetMatrix = m;
+        pickedSequence = before;
+    }
+
+    //==============================================================================
+    Matrix3 rollMatrix {}, pitchMatrix {}, yawMatrix {}, rollPitchMatrix {}, cartesianRotation {};
+    BandMatrix bandMatrix, previousBandMatrix;
+    Matrix3 band1Matrix {};
+    Matrix3 trackerResetMatrix {}, resetRotation {};
+
+    std::array<std::atomic<float>, 9> pendingReset {};
+    std::atomic<juce::uint32> resetSequence { 0 };
+    juce::uint32 pickedSequence = 0;
+    juce::SpinLock resetWriterLock;
+
+    int preparedOrder = 1;
+    bool fusedMultiplyAdd = mixkernels::processorHasFusedMultiplyAdd();
+};
+} // namespace vanto
