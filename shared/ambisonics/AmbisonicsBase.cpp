@@ -1,5 +1,6 @@
 #include "AmbisonicsBase.h"
 
+#include <boost/math/special_functions/factorials.hpp>
 #include <boost/math/special_functions/legendre.hpp>
 
 #include <juce_core/juce_core.h>
@@ -47,6 +48,34 @@ void AmbisonicsBase::fillSemiNormalisedHarmonics (float azimuthDegrees, float el
     const auto elevation = static_cast<float> (static_cast<double> (elevationDegrees) * degreesToRadians);
     const float x = std::sin (elevation);
 
+    // The associated Legendre values P_l^m(x), m <= l <= order, with the Condon-Shortley phase, as
+    // Boost's legendre_p gives them - built by the same recurrence in the same precision (P_m^m
+    // from the double factorial and (1 - x^2)^(m/2), then upwards in l), once per direction
+    // instead of anew for every (l, m).
+    double legendre[maxSupportedOrder + 1][maxSupportedOrder + 1];
+    const double xd = x;
+    for (int m = 0; m <= order; ++m)
+    {
+        double pmm = 1.0;
+        if (m > 0)
+            pmm = boost::math::double_factorial<double> (static_cast<unsigned> (2 * m - 1))
+                  * std::pow (1.0 - xd * xd, static_cast<double> (m) / 2.0);
+        if ((m & 1) != 0)
+            pmm = -pmm;
+        legendre[m][m] = pmm;
+
+        double previous = pmm, current = pmm;
+        for (int l = m; l < order; ++l)
+        {
+            const double next = l == m ? xd * (2 * m + 1) * pmm
+                                       : boost::math::legendre_next (static_cast<unsigned> (l), static_cast<unsigned> (m),
+                                                                     xd, current, previous);
+            previous = current;
+            current = next;
+            legendre[l + 1][m] = next;
+        }
+    }
+
     for (int l = 1; l <= order; ++l)
     {
         for (int m = -l; m <= l; ++m)
@@ -58,11 +87,11 @@ void AmbisonicsBase::fillSemiNormalisedHarmonics (float azimuthDegrees, float el
                 normalisation = static_cast<float> (std::sqrt (2.0 * static_cast<double> (factorial (l - absM))
                                                                / static_cast<double> (factorial (l + absM))));
 
-            // Boost's associated Legendre function carries the Condon-Shortley phase (-1)^|m|; the
-            // suite's harmonics do not, so the sign is cancelled here.
-            const float legendre = boost::math::legendre_p (l, absM, x);
+            // The Legendre values carry the Condon-Shortley phase (-1)^|m|; the suite's harmonics
+            // do not, so the sign is cancelled here.
+            const auto p = static_cast<float> (legendre[l][absM]);
             const float phase = (absM % 2 == 0) ? 1.0f : -1.0f;
-            const float value = (legendre * phase) * normalisation;
+            const float value = (p * phase) * normalisation;
 
             const float angle = static_cast<float> (absM) * azimuth;
             const float trig = m >= 0 ? std::cos (angle) : std::sin (angle);

@@ -1,6 +1,7 @@
 #include "AmbisonicsBase.h"
 #include "AmbisonicOrder.h"
 
+#include <boost/math/special_functions/legendre.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -105,5 +106,40 @@ TEST (HarmonicsSN3D, ResizesToTheOrderWithoutAllocatingWhenRoomExists)
         AmbisonicsBase::ambiChannelsSN3D (12, 34, order, g);
         EXPECT_EQ (g.size(), (size_t) vanto::numChannelsForOrder (order));
         EXPECT_EQ (g.data(), storage);
+    }
+}
+
+// The harmonics evaluate the Legendre values by one recurrence per direction; they must agree
+// with evaluating Boost's legendre_p anew for every degree and index.
+TEST (HarmonicsSN3D, AgreeWithLegendreEvaluatedPerDegreeAndIndex)
+{
+    auto factorial = [] (int n) {
+        double f = 1;
+        for (int k = 2; k <= n; ++k)
+            f *= k;
+        return f;
+    };
+
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> az (-180, 180), el (-90, 90);
+    std::vector<float> g;
+    for (int trial = 0; trial < 500; ++trial)
+    {
+        const float a = trial < 50 ? 0.0f : az (rng);
+        const float e = trial < 50 ? -90.0f + 3.6f * (float) trial : el (rng);
+        AmbisonicsBase::ambiChannelsSN3D (a, e, 10, g);
+
+        const auto x = std::sin ((float) (e * pi / 180.0));
+        const auto ar = (float) (a * pi / 180.0);
+        for (int l = 1; l <= 10; ++l)
+            for (int m = -l; m <= l; ++m)
+            {
+                const int k = std::abs (m);
+                const float norm = m == 0 ? 1.0f : (float) std::sqrt (2.0 * factorial (l - k) / factorial (l + k));
+                const float p = boost::math::legendre_p (l, k, x) * (k % 2 == 0 ? 1.0f : -1.0f);
+                const float t = m >= 0 ? std::cos ((float) k * ar) : std::sin ((float) k * ar);
+                ASSERT_NEAR (g[(size_t) vanto::acnIndex (l, m)], t * (p * norm), 1.0e-6f)
+                    << "l " << l << " m " << m << " at " << a << ", " << e;
+            }
     }
 }
