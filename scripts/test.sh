@@ -8,12 +8,15 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build}"
 asan_dir="${ASAN_BUILD_DIR:-$root/build-asan}"
 jobs="$(nproc)"
+start=$(date +%s)
+elapsed() { echo "($(( $(date +%s) - start )) s since start)"; }
 
 bash "$root/scripts/setup.sh"
 
 echo "== release build and tests"
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build_dir"
+echo "== release build done $(elapsed)"
 xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
 
@@ -21,6 +24,7 @@ echo "== parsing and networking tests under AddressSanitizer and UndefinedBehavi
 cmake -S "$root" -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVANTO_SANITIZE=address,undefined -DVANTO_BUILD_PLUGINS=OFF -DVANTO_BUILD_BENCHMARKS=OFF
 cmake --build "$asan_dir" --target vanto_sanitize_tests
+echo "== sanitiser build done $(elapsed)"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --test-dir "$asan_dir" -L sanitize --output-on-failure -j "$jobs"
