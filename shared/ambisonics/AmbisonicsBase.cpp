@@ -21,6 +21,24 @@ constexpr std::uint64_t factorial (int n) noexcept
 
 static_assert (factorial (20) == 2432902008176640000ull, "20! must be exact in 64 bits");
 
+// sqrt(2 (l - m)! / (l + m)!) for m > 0 and 1 for m = 0, rounded to float; computed once when the
+// library loads, so no evaluation pays for it.
+struct SemiNormalisations
+{
+    float values[11][11] {};
+
+    SemiNormalisations()
+    {
+        for (int l = 0; l <= 10; ++l)
+            for (int m = 0; m <= l; ++m)
+                values[l][m] = m == 0 ? 1.0f
+                                      : static_cast<float> (std::sqrt (2.0 * static_cast<double> (factorial (l - m))
+                                                                       / static_cast<double> (factorial (l + m))));
+    }
+};
+
+const SemiNormalisations normalisations;
+
 // Factorials as doubles: exact up to 22!, far enough for the weights (at most 21!).
 double factorialAsDouble (int n) noexcept
 {
@@ -76,26 +94,28 @@ void AmbisonicsBase::fillSemiNormalisedHarmonics (float azimuthDegrees, float el
         }
     }
 
+    // cos(k a) and sin(k a) for every |m| = k, each computed once.
+    float cosines[maxSupportedOrder + 1], sines[maxSupportedOrder + 1];
+    for (int k = 0; k <= order; ++k)
+    {
+        const float angle = static_cast<float> (k) * azimuth;
+        cosines[k] = std::cos (angle);
+        sines[k] = std::sin (angle);
+    }
+
     for (int l = 1; l <= order; ++l)
     {
         for (int m = -l; m <= l; ++m)
         {
             const int absM = m < 0 ? -m : m;
 
-            float normalisation = 1.0f;
-            if (m != 0)
-                normalisation = static_cast<float> (std::sqrt (2.0 * static_cast<double> (factorial (l - absM))
-                                                               / static_cast<double> (factorial (l + absM))));
-
             // The Legendre values carry the Condon-Shortley phase (-1)^|m|; the suite's harmonics
             // do not, so the sign is cancelled here.
             const auto p = static_cast<float> (legendre[l][absM]);
             const float phase = (absM % 2 == 0) ? 1.0f : -1.0f;
-            const float value = (p * phase) * normalisation;
+            const float value = (p * phase) * normalisations.values[l][absM];
 
-            const float angle = static_cast<float> (absM) * azimuth;
-            const float trig = m >= 0 ? std::cos (angle) : std::sin (angle);
-
+            const float trig = m >= 0 ? cosines[absM] : sines[absM];
             out[l * (l + 1) + m] = trig * value;
         }
     }
