@@ -14,11 +14,15 @@ public:
     virtual bool start() = 0;
 
     /** Reads the newest orientation without blocking: 0 when angles were read, -1 when the device
-        is gone. Audio thread; must not allocate or wait. */
+        is gone, 1 when the device was busy on another thread and this poll was skipped (the
+        angles are then left as they were). Audio thread; must not allocate or wait. */
     virtual int readOrientation (float& yaw, float& pitch, float& roll) noexcept = 0;
 };
 
-/** Stands in for the USB head tracker until its reader exists: there is never a device. */
+/** Result of HeadTracker::readOrientation when the poll was skipped. */
+inline constexpr int headTrackerSkipped = 1;
+
+/** A tracker that never finds a device (tests, and hosts where no USB tracker is wanted). */
 class NoHeadTracker final : public HeadTracker
 {
 public:

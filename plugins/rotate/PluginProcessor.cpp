@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "HidTracker.h"
 
 #include <cmath>
 
@@ -12,6 +13,31 @@ juce::ParameterID pid (const char* id) { return { id, 1 }; }
 float finiteOr (float value, float fallback) noexcept { return std::isfinite (value) ? value : fallback; }
 
 bool isOn (const std::atomic<float>* value) noexcept { return value->load() >= 0.5f; }
+
+/** The port a state stores, 0 when the property is missing or holds no port number. Checked
+    before any conversion, since a state is untrusted text and an out-of-range conversion to int
+    is undefined. */
+int storedPortNumber (const juce::var& value)
+{
+    if (value.isInt() || value.isInt64())
+    {
+        const auto n = static_cast<juce::int64> (value);
+        return n >= 1 && n <= 65535 ? static_cast<int> (n) : 0;
+    }
+    if (value.isDouble())
+    {
+        const double d = value;
+        return std::isfinite (d) && d >= 1.0 && d <= 65535.0 ? static_cast<int> (d) : 0;
+    }
+    if (value.isString())
+    {
+        const auto text = value.toString().trim();
+        if (text.isEmpty() || text.length() > 5 || ! text.containsOnly ("0123456789"))
+            return 0;
+        return text.getIntValue();
+    }
+    return 0;
+}
 
 juce::AudioParameterFloatAttributes angleAttributes()
 {
@@ -65,7 +91,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout GyrexAudioProcessor::createP
 GyrexAudioProcessor::GyrexAudioProcessor (std::unique_ptr<vanto::HeadTracker> headTracker)
     : SoundFieldProcessor ("OrvelRotate"),
       parameters (*this, nullptr, stateType(), createParameterLayout()),
-      tracker (headTracker != nullptr ? std::move (headTracker) : std::make_unique<vanto::NoHeadTracker>())
+      tracker (headTracker != nullptr ? std::move (headTracker) : std::make_unique<vanto::EdHeadTracker>())
 {
     yawParameter = parameters.getParameter ("yaw");
     pitchParameter = parameters.getParameter ("pitch");
@@ -96,9 +122,18 @@ GyrexAudioProcessor::GyrexAudioProcessor (std::unique_ptr<vanto::HeadTracker> he
             writeAngle (*rollParameter, r);
         }
     }
+
+    // Not bound to a port yet: a state load or the editor binds it.
+    oscReceiver.addListener (this);
 }
 
-GyrexAudioProcessor::~GyrexAudioProcessor() = default;
+GyrexAudioProcessor::~GyrexAudioProcessor()
+{
+    // The receiver's thread stops first, so no OSC callback reaches the members while they are
+    // destroyed and the listener list is not changed under a running callback.
+    oscDisconnect();
+    oscReceiver.removeListener (this);
+}
 
 //==============================================================================
 int GyrexAudioProcessor::subBlockCount (float rate, int numSamples, double sampleRate) noexcept
@@ -157,7 +192,10 @@ void GyrexAudioProcessor::writeAngle (juce::RangedAudioParameter& parameter, flo
 bool GyrexAudioProcessor::readTracker (float& y, float& p, float& r) noexcept
 {
     float ty = 0, tp = 0, tr = 0;
-    if (tracker->readOrientation (ty, tp, tr) != 0)
+    const int result = tracker->readOrientation (ty, tp, tr);
+    if (result == vanto::headTrackerSkipped)
+        return true; // the device is busy on the message thread: keep the angles for this sub-block
+    if (result != 0)
     {
         trackerConnected = false;
         return false;
@@ -319,7 +357,11 @@ void GyrexAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 {
     auto loaded = vanto::StateBlob::read (data, sizeInBytes, stateType());
     if (! loaded)
-        return; // a malformed state changes nothing
+    {
+        // A malformed state changes no parameter; the OSC input is bound as for any load.
+        rebindStoredOscPort();
+        return;
+    }
 
     // States without any tracker-connection setting switch the connection on; a stored setting
     // is kept as it is.
@@ -334,6 +376,160 @@ void GyrexAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 
     if (! hasConnectionSetting)
         enableConnectionParameter->setValueNotifyingHost (1.0f);
+
+    rebindStoredOscPort();
+}
+
+void GyrexAudioProcessor::rebindStoredOscPort()
+{
+    oscConnect (storedPortNumber (parameters.state.getProperty (oscPortNumberId)));
+}
+
+//==============================================================================
+juce::String GyrexAudioProcessor::oscStatusText (int boundPort)
+{
+    return boundPort > 0 ? "Connected to UDP port " + juce::String (boundPort) : juce::String ("Disconnected");
+}
+
+float GyrexAudioProcessor::wrapDegrees (float degrees) noexcept
+{
+    float t = std::fmod (degrees + 180.0f, 360.0f);
+    if (t < 0.0f)
+        t += 360.0f;
+    return t - 180.0f;
+}
+
+bool GyrexAudioProcessor::oscConnect (int port)
+{
+    oscDisconnect();
+    if (! isValidOscPort (port))
+        return false;
+
+    auto socket = std::make_unique<juce::DatagramSocket> (false);
+    // JUCE's sockets reuse addresses by default; without reuse a taken port fails to bind.
+    socket->setEnablePortReuse (false);
+    if (! socket->bindToPort (port))
+        return false;
+    const int bound = socket->getBoundPort();
+    if (bound != port)
+        return false;
+
+    oscSocket = std::move (socket);
+    if (! oscReceiver.connectToSocket (*oscSocket))
+    {
+        oscSocket.reset();
+        return false;
+    }
+    oscBoundPort = bound;
+    parameters.state.setProperty (oscPortNumberId, port, nullptr);
+    return true;
+}
+
+void GyrexAudioProcessor::oscDisconnect()
+{
+    oscBoundPort = 0;
+    // The receiver's thread ends within one wait of its loop; only then is the socket closed.
+    oscReceiver.disconnect();
+    if (oscSocket != nullptr)
+    {
+        oscSocket->shutdown();
+        oscSocket.reset();
+    }
+}
+
+GyrexAudioProcessor::OscAngles GyrexAudioProcessor::anglesFromOscMessage (const juce::OSCMessage& message)
+{
+    const auto address = message.getAddressPattern().toString();
+    const int count = message.size();
+    const auto finiteFloat = [&message] (int i) {
+        return message[i].isFloat32() && std::isfinite (message[i].getFloat32());
+    };
+
+    OscAngles angles;
+    if (address.containsIgnoreCase ("ypr") && count == 3)
+    {
+        if (finiteFloat (0) && finiteFloat (1) && finiteFloat (2))
+        {
+            angles.yaw = wrapDegrees (message[0].getFloat32());
+            angles.pitch = wrapDegrees (message[1].getFloat32());
+            angles.roll = wrapDegrees (message[2].getFloat32());
+        }
+        return angles;
+    }
+
+    if (count != 1 || ! finiteFloat (0))
+        return angles;
+
+    const float value = wrapDegrees (message[0].getFloat32());
+    if (address.containsIgnoreCase ("yaw"))
+        angles.yaw = value;
+    else if (address.containsIgnoreCase ("pitch"))
+        angles.pitch = value;
+    else if (address.containsIgnoreCase ("roll"))
+        angles.roll = value;
+    return angles;
+}
+
+void GyrexAudioProcessor::queueForLog (const juce::OSCMessage& message)
+{
+    // Only the presence of an editor is asked; it is never dereferenced on this thread.
+    if (! oscLogEnabled.load() || getActiveEditor() == nullptr)
+        return;
+
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    oscLogFifo.prepareToWrite (1, start1, size1, start2, size2);
+    if (size1 + size2 == 1)
+    {
+        auto& slot = oscLogMessages[static_cast<size_t> (size1 == 1 ? start1 : start2)];
+        slot.clear();
+        slot.add (new juce::OSCMessage (message));
+        oscLogFifo.finishedWrite (1);
+    }
+    ++oscLogPending;
+}
+
+int GyrexAudioProcessor::takeOscLog (const std::function<void (const juce::OSCMessage&)>& take)
+{
+    const int pending = oscLogPending.load();
+    const int count = juce::jmin (oscLogFifo.getNumReady(), pending);
+    int taken = 0;
+    if (count > 0)
+    {
+        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+        oscLogFifo.prepareToRead (count, start1, size1, start2, size2);
+        for (const auto& [start, size] : { std::pair { start1, size1 }, std::pair { start2, size2 } })
+            for (int i = start; i < start + size; ++i)
+                if (auto* m = oscLogMessages[static_cast<size_t> (i)].getFirst())
+                    take (*m);
+        taken = size1 + size2;
+        oscLogFifo.finishedRead (taken);
+    }
+    oscLogPending -= pending;
+    return taken;
+}
+
+void GyrexAudioProcessor::oscMessageReceived (const juce::OSCMessage& message)
+{
+    queueForLog (message);
+
+    const auto angles = anglesFromOscMessage (message);
+    if (angles.yaw)
+        writeAngle (*yawParameter, *angles.yaw);
+    if (angles.pitch)
+        writeAngle (*pitchParameter, *angles.pitch);
+    if (angles.roll)
+        writeAngle (*rollParameter, *angles.roll);
+}
+
+void GyrexAudioProcessor::oscBundleReceived (const juce::OSCBundle& bundle)
+{
+    for (const auto& element : bundle)
+    {
+        if (element.isMessage())
+            oscMessageReceived (element.getMessage());
+        else if (element.isBundle())
+            oscBundleReceived (element.getBundle());
+    }
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -4,16 +4,26 @@
 #include "HeadTracker.h"
 #include "ProcessorFrame.h"
 
+#include <juce_osc/juce_osc.h>
+
+#include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 
 /** The rotator: turns an Ambisonic sound field by yaw, pitch and roll, from its parameters or a
     head tracker, with optional micro head movements. Every change of the rotation fades linearly
-    from the old to the new matrix over one sub-block, so automation and tracking are click-free. */
-class GyrexAudioProcessor : public vanto::SoundFieldProcessor
+    from the old to the new matrix over one sub-block, so automation and tracking are click-free.
+
+    Head orientation arrives as OSC messages on a UDP port (handled on the receiver's own thread)
+    or from an EDTracker over USB HID (polled by the audio thread once per sub-block). Both write
+    the angles through the parameter objects, and only when a value differs. */
+class GyrexAudioProcessor : public vanto::SoundFieldProcessor,
+                            private juce::OSCReceiver::Listener<juce::OSCReceiver::RealtimeCallback>
 {
 public:
-    /** The tracker defaults to the stand-in that never finds a device. */
+    /** The tracker defaults to the EDTracker on the system's HID devices. */
     explicit GyrexAudioProcessor (std::unique_ptr<vanto::HeadTracker> headTracker = nullptr);
     ~GyrexAudioProcessor() override;
 
@@ -42,6 +52,48 @@ public:
         than minSubBlockSeconds (at least one). */
     static int subBlockCount (float updateRate, int numSamples, double sampleRate) noexcept;
 
+    //==============================================================================
+    // OSC head tracking. Message thread: oscConnect, oscDisconnect, takeOscLog.
+
+    /** Binds the OSC input to a UDP port on all interfaces, without port reuse, so a port that
+        another socket holds is a failure and never silently shared. Any earlier binding is dropped
+        first. Ports outside 1..65535 fail before any socket call. On success the port is stored
+        in the state property "oscPortNumber". */
+    bool oscConnect (int port);
+    /** Stops the OSC input and frees its port. */
+    void oscDisconnect();
+    /** The UDP port the OSC input is bound to, 0 when it is not bound. */
+    int getOscBoundPort() const noexcept { return oscBoundPort.load(); }
+    /** "Connected to UDP port N" for a bound port, "Disconnected" for 0. */
+    static juce::String oscStatusText (int boundPort);
+
+    static constexpr bool isValidOscPort (int port) noexcept { return port >= 1 && port <= 65535; }
+    /** An angle in degrees folded into [-180, 180): 190 gives -170, 180 gives -180. */
+    static float wrapDegrees (float degrees) noexcept;
+
+    /** The angles one OSC message sets, already wrapped; empty for a message that sets none.
+        "ypr" in the address (any case) with exactly three float32 arguments sets all three;
+        otherwise exactly one float32 sets yaw, pitch or roll by the first of those words the
+        address contains. A non-finite value makes the whole message set nothing. */
+    struct OscAngles
+    {
+        std::optional<float> yaw, pitch, roll;
+    };
+    static OscAngles anglesFromOscMessage (const juce::OSCMessage& message);
+
+    static constexpr int oscLogCapacity = 1024;
+    /** Set by the editor while its log is shown: received messages are then queued for it. */
+    std::atomic<bool> oscLogEnabled { false };
+    /** Single writer (the OSC thread), single reader (the editor): at most 1023 messages wait. */
+    juce::AbstractFifo oscLogFifo { oscLogCapacity };
+    std::array<juce::OwnedArray<juce::OSCMessage>, oscLogCapacity> oscLogMessages;
+    /** Messages offered to the log since the reader last took from it, queued or dropped. */
+    std::atomic<int> oscLogPending { 0 };
+
+    /** Hands the queued log messages to take in order and frees their slots; the count taken.
+        Message thread (the editor's timer). */
+    int takeOscLog (const std::function<void (const juce::OSCMessage&)>& take);
+
     juce::AudioProcessorValueTreeState parameters;
 
     /** Audio thread only, except Gyrex::setTrackerResetMatrix, which the editor may call. */
@@ -56,6 +108,12 @@ public:
     std::atomic<double> lastSampleRate { 0.0 };
 
 private:
+    void oscMessageReceived (const juce::OSCMessage& message) override;
+    void oscBundleReceived (const juce::OSCBundle& bundle) override;
+    void queueForLog (const juce::OSCMessage& message);
+    /** Binds the OSC input to the port in the state property "oscPortNumber". */
+    void rebindStoredOscPort();
+
     /** The three angles as the parameters and flips give them, before micro movements. */
     void readParameterAngles (float& yaw, float& pitch, float& roll) const noexcept;
     void applyAnglesToRotator (float yaw, float pitch, float roll) noexcept;
@@ -66,6 +124,10 @@ private:
     void rotateSubBlock (juce::AudioBuffer<float>& buffer, int start, int numSamples, int order) noexcept;
 
     std::unique_ptr<vanto::HeadTracker> tracker;
+
+    juce::OSCReceiver oscReceiver { "JUCE OSC server" };
+    std::unique_ptr<juce::DatagramSocket> oscSocket;
+    std::atomic<int> oscBoundPort { 0 };
 
     int microCounter = 0;
     float microOffset = 0.0f;

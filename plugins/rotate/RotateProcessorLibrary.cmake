@@ -1,0 +1,33 @@
+# The rotator's libraries: the rotation template with its mixing kernels, the EDTracker reader and
+# the processor, for the bundle, its tests and benchmarks. Included from this folder and, when the
+# bundles are not built (the sanitiser build), from the tests.
+set(VANTO_ROTATE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+if(NOT TARGET vanto_gyrex)
+    # The rotation template and its mixing kernels, on their own so that other plug-ins can use them.
+    add_library(vanto_gyrex STATIC ${VANTO_ROTATE_DIR}/MixKernels.cpp)
+    target_include_directories(vanto_gyrex PUBLIC ${VANTO_ROTATE_DIR})
+    target_link_libraries(vanto_gyrex PUBLIC vanto_ambisonics PRIVATE vanto_warnings)
+    # The second build of the kernels, chosen at run time on processors that have these instructions.
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
+        set_source_files_properties(${VANTO_ROTATE_DIR}/MixKernels.cpp
+            PROPERTIES COMPILE_OPTIONS "-mavx;-mfma;-ffp-contract=fast")
+    endif()
+endif()
+
+if(NOT TARGET vanto_head_tracker)
+    # The EDTracker reader on hidapi's hidraw backend (the libusb one would detach kernel drivers).
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(HIDAPI_HIDRAW REQUIRED IMPORTED_TARGET hidapi-hidraw)
+    add_library(vanto_head_tracker STATIC ${VANTO_ROTATE_DIR}/HidTracker.cpp)
+    target_include_directories(vanto_head_tracker PUBLIC ${VANTO_ROTATE_DIR})
+    target_link_libraries(vanto_head_tracker PUBLIC vanto_juce PRIVATE PkgConfig::HIDAPI_HIDRAW vanto_warnings)
+endif()
+
+if(NOT TARGET vanto_rotate_processor)
+    # The processor as a library, for tests and benchmarks.
+    add_library(vanto_rotate_processor STATIC ${VANTO_ROTATE_DIR}/PluginProcessor.cpp)
+    target_include_directories(vanto_rotate_processor PUBLIC ${VANTO_ROTATE_DIR})
+    target_link_libraries(vanto_rotate_processor
+        PUBLIC vanto_gyrex vanto_ambisonics vanto_head_tracker PRIVATE vanto_warnings)
+endif()
