@@ -32,18 +32,8 @@ void StereoEncoder::prepare (int samplesPerBlock, float azimuth, float elevation
     const int o = orderFor (order);
     ambiChannelsSN3D (azimuth + width * 0.5f, elevation, o, leftGains);
     ambiChannelsSN3D (azimuth - width * 0.5f, elevation, o, rightGains);
-
-    const int samples = juce::jmax (1, samplesPerBlock);
-    if (inputBuffer.getNumChannels() != 2 || inputBuffer.getNumSamples() != samples)
-        inputBuffer.setSize (2, samples);
-    if (inputBufferDouble.getNumChannels() != 2 || inputBufferDouble.getNumSamples() != samples)
-        inputBufferDouble.setSize (2, samples);
+    juce::ignoreUnused (samplesPerBlock); // the encoder works in place on blocks of any length
 }
-
-template <>
-juce::AudioBuffer<float>& StereoEncoder::inputCopy<float>() noexcept { return inputBuffer; }
-template <>
-juce::AudioBuffer<double>& StereoEncoder::inputCopy<double>() noexcept { return inputBufferDouble; }
 
 template <typename SampleType>
 void StereoEncoder::process (juce::AudioBuffer<SampleType>& buffer, int numInputs, int numOutputs, float azimuth,
@@ -80,58 +70,75 @@ void StereoEncoder::process (juce::AudioBuffer<SampleType>& buffer, int numInput
         ambiChannelsSN3D (az - w * 0.5f, el, o, newRightGains);
     }
 
-    auto& input = inputCopy<SampleType>();
-    const int chunk = input.getNumSamples();
-    if (chunk <= 0 || numInputs == 0)
+    if (numInputs == 0)
     {
-        buffer.clear(); // not prepared, or no input to encode
+        buffer.clear(); // no input to encode
     }
     else
     {
         // out_i = 0.5 (gL_i L + gR_i R). Halving the gains first gives the same values (a factor of
-        // 0.5 is exact) in one pass over each channel. While moving, sample j of the block uses
-        // old + j (new - old) / n, also across the pieces of a long block.
+        // 0.5 is exact). While moving, sample j uses old + j (new - old) / n.
+        const SampleType* left = buffer.getReadPointer (0);
+        const SampleType* right = numInputs > 1 ? buffer.getReadPointer (1) : left;
         const auto half = static_cast<SampleType> (0.5);
         const auto blockLength = static_cast<SampleType> (juce::jmax (1, n));
 
-        for (int start = 0; start < n; start += chunk)
+        struct Gains
         {
-            const int len = juce::jmin (chunk, n - start);
-            for (int i = 0; i < numInputs; ++i)
-                input.copyFrom (i, 0, buffer, i, start, len);
-            if (numInputs == 1)
-                input.copyFrom (1, 0, buffer, 0, start, len);
-
-            const SampleType* left = input.getReadPointer (0);
-            const SampleType* right = input.getReadPointer (1);
-
-            for (int ch = 0; ch < count; ++ch)
+            SampleType l0, lStep, r0, rStep;
+        };
+        auto gainsOf = [&] (int ch) {
+            const auto g = static_cast<size_t> (ch);
+            Gains k { half * static_cast<SampleType> (leftGains[g]), SampleType (0),
+                      half * static_cast<SampleType> (rightGains[g]), SampleType (0) };
+            if (moved)
             {
-                const auto g = static_cast<size_t> (ch);
-                SampleType* out = buffer.getWritePointer (ch, start);
-                const auto l0 = half * static_cast<SampleType> (leftGains[g]);
-                const auto r0 = half * static_cast<SampleType> (rightGains[g]);
+                k.lStep = (half * static_cast<SampleType> (newGains[g]) - k.l0) / blockLength;
+                k.rStep = (half * static_cast<SampleType> (newRightGains[g]) - k.r0) / blockLength;
+            }
+            return k;
+        };
 
-                if (moved)
+        // Channels 2 and up first, while channels 0 and 1 still hold the inputs.
+        for (int ch = count - 1; ch >= 2; --ch)
+        {
+            const auto k = gainsOf (ch);
+            SampleType* out = buffer.getWritePointer (ch);
+            if (moved)
+            {
+                for (int j = 0; j < n; ++j)
                 {
-                    const auto lStep = half * (static_cast<SampleType> (newGains[g]) - static_cast<SampleType> (leftGains[g])) / blockLength;
-                    const auto rStep = half * (static_cast<SampleType> (newRightGains[g]) - static_cast<SampleType> (rightGains[g])) / blockLength;
-                    for (int j = 0; j < len; ++j)
-                    {
-                        const auto t = static_cast<SampleType> (start + j);
-                        out[j] = (l0 + t * lStep) * left[j] + (r0 + t * rStep) * right[j];
-                    }
-                }
-                else
-                {
-                    juce::FloatVectorOperations::multiply (out, left, l0, len);
-                    juce::FloatVectorOperations::addWithMultiply (out, right, r0, len);
+                    const auto t = static_cast<SampleType> (j);
+                    out[j] = (k.l0 + t * k.lStep) * left[j] + (k.r0 + t * k.rStep) * right[j];
                 }
             }
-
-            for (int ch = count; ch < channels; ++ch)
-                buffer.clear (ch, start, len);
+            else
+            {
+                juce::FloatVectorOperations::multiply (out, left, k.l0, n);
+                juce::FloatVectorOperations::addWithMultiply (out, right, k.r0, n);
+            }
         }
+
+        // Channels 0 and 1 last, reading both inputs of a sample before writing over them.
+        if (count >= 1)
+        {
+            const auto k0 = gainsOf (0);
+            const auto k1 = count >= 2 ? gainsOf (1) : Gains {};
+            SampleType* out0 = buffer.getWritePointer (0);
+            SampleType* out1 = count >= 2 ? buffer.getWritePointer (1) : nullptr;
+            for (int j = 0; j < n; ++j)
+            {
+                const auto t = static_cast<SampleType> (j);
+                const SampleType l = left[j], r = right[j];
+                out0[j] = (k0.l0 + t * k0.lStep) * l + (k0.r0 + t * k0.rStep) * r;
+                if (out1 != nullptr)
+                    out1[j] = (k1.l0 + t * k1.lStep) * l + (k1.r0 + t * k1.rStep) * r;
+            }
+        }
+
+        // Everything above the order is silent (inputs included, now that they have been read).
+        for (int ch = count; ch < channels; ++ch)
+            buffer.clear (ch, 0, n);
     }
 
     if (moved)

@@ -12,18 +12,19 @@
     channel's gain moves linearly across the block, so moves are click-free; otherwise the gains
     stay constant. An order change switches the gains at once.
 
-    Runs on the audio thread: prepare() sizes everything, process() allocates nothing. */
+    Runs on the audio thread: prepare() sizes everything, process() allocates nothing. It works in
+    place without copying the inputs: the channels above 1 are written first, then channels 0 and
+    1 together, sample by sample, so blocks of any length need no further memory. */
 class StereoEncoder : public AmbisonicsBase
 {
 public:
     explicit StereoEncoder (int maxOrder);
 
-    /** Sizes the gain vectors and input copies; computes the gains for the given parameters. */
+    /** Sizes the gain vectors and computes the gains for the given parameters. */
     void prepare (int samplesPerBlock, float azimuth, float elevation, float width, float order);
 
     /** Encodes the first numInputs (1 or 2) channels of the buffer into its channels, in place.
-        Non-finite parameters keep the last finite value; blocks longer than prepared are
-        processed in pieces with one continuous ramp. */
+        Non-finite parameters keep the last finite value. */
     template <typename SampleType>
     void process (juce::AudioBuffer<SampleType>& buffer, int numInputs, int numOutputs, float azimuth,
                   float elevation, float width, float order) noexcept;
@@ -32,13 +33,8 @@ public:
 
     std::vector<float> leftGains, rightGains, newGains;
     float prevAzimuth = 0.0f, prevElevation = 0.0f, prevWidth = 0.0f, prevOrder = 0.0f;
-    juce::AudioBuffer<float> inputBuffer;
-    juce::AudioBuffer<double> inputBufferDouble;
 
 private:
-    template <typename SampleType>
-    juce::AudioBuffer<SampleType>& inputCopy() noexcept;
-
     int orderFor (float order) const noexcept;
 
     const int maxOrder;
