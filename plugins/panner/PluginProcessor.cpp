@@ -104,11 +104,12 @@ bool isPannerLayoutSupported (const juce::AudioProcessor::BusesLayout& layout, b
 }
 } // namespace vanto
 
-LocatrixAudioProcessor::LocatrixAudioProcessor()
+LocatrixAudioProcessor::LocatrixAudioProcessor (int linkPort)
     : ProcessorFrame (createBusLayout(), "OrvelPanner"),
       parameters (*this, nullptr, juce::Identifier ("Vanto" + juce::String ("Panner") + "Params"),
                   createParameterLayout (maxOrder)),
-      encoder (maxOrder)
+      encoder (maxOrder),
+      interPluginCommunication (*this, linkPort)
 {
     auto& root = parameters.state;
     root.setProperty (topDownViewId, false, nullptr);
@@ -132,10 +133,12 @@ LocatrixAudioProcessor::LocatrixAudioProcessor()
     orderParam = parameters.getRawParameterValue ("order");
 
     // The own record starts from the parameters, so it is never announced empty.
-    ownSourceProperties.uuid = juce::Uuid().toString();
+    ownSourceProperties.uuid = interPluginCommunication.connectUuid;
     ownSourceProperties.azimuth = azimuthParam->load();
     ownSourceProperties.elevation = elevationParam->load();
     ownSourceProperties.width = widthParam->load();
+    ownSourceProperties.hasPosition = true;
+    numLinkedSources = 0;
 
     for (auto* id : { "azimuth", "elevation", "width" })
         parameters.addParameterListener (id, this);
@@ -148,6 +151,16 @@ LocatrixAudioProcessor::~LocatrixAudioProcessor()
     stopTimer();
     for (auto* id : { "azimuth", "elevation", "width" })
         parameters.removeParameterListener (id, this);
+
+    // The link hears of the removal before anything is torn down.
+    interPluginCommunication.announceRemoval();
+    interPluginCommunication.isShuttingDown = true;
+}
+
+bool LocatrixAudioProcessor::isMessageThread() const
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
 }
 
 juce::AudioProcessor::BusesProperties LocatrixAudioProcessor::createBusLayout()
@@ -237,6 +250,16 @@ void LocatrixAudioProcessor::setStateInformation (const void* data, int sizeInBy
     updateOverlayDimensions (w, h, false);
     updateOverlayVisibility (open, true);
 
+    // A stored custom marker colour becomes this instance's colour again and is shared.
+    if (element.hasAttribute ("customOverlayColour") && element.hasAttribute ("hasCustomColour")
+        && (bool) root[hasCustomColourId])
+    {
+        if (isMessageThread())
+            setCustomMarkerColour (getMarkerColour());
+        else
+            markerColourPending = true;
+    }
+
     root.setProperty (isFirstLoadId, false, nullptr);
 
     // The source record follows the restored parameters.
@@ -249,7 +272,8 @@ void LocatrixAudioProcessor::updateOverlayPosition (juce::Point<int> position, b
     overlayProperties.y = position.y;
     parameters.state.setProperty (overlayScreenPosXId, position.x, nullptr);
     parameters.state.setProperty (overlayScreenPosYId, position.y, nullptr);
-    juce::ignoreUnused (broadcast); // the link announces the overlay once it is connected
+    if (broadcast)
+        shareOverlay();
 }
 
 void LocatrixAudioProcessor::updateOverlayDimensions (int width, int height, bool broadcast)
@@ -258,14 +282,24 @@ void LocatrixAudioProcessor::updateOverlayDimensions (int width, int height, boo
     overlayProperties.height = height;
     parameters.state.setProperty (overlayWidthId, width, nullptr);
     parameters.state.setProperty (overlayHeightId, height, nullptr);
-    juce::ignoreUnused (broadcast);
+    if (broadcast)
+        shareOverlay();
 }
 
 void LocatrixAudioProcessor::updateOverlayVisibility (bool open, bool broadcast)
 {
     overlayProperties.open = open;
     parameters.state.setProperty (overlayOpenId, open, nullptr);
-    juce::ignoreUnused (broadcast);
+    if (broadcast)
+        shareOverlay();
+}
+
+void LocatrixAudioProcessor::shareOverlay()
+{
+    if (isMessageThread())
+        interPluginCommunication.broadcastOverlayProperties();
+    else
+        overlayBroadcastPending = true;
 }
 
 void LocatrixAudioProcessor::parameterChanged (const juce::String& parameterID, float)
@@ -276,6 +310,21 @@ void LocatrixAudioProcessor::parameterChanged (const juce::String& parameterID, 
 
 void LocatrixAudioProcessor::timerCallback()
 {
+    if (overlayBroadcastPending.exchange (false))
+        interPluginCommunication.broadcastOverlayProperties();
+    if (markerColourPending.exchange (false) && (bool) parameters.state[hasCustomColourId])
+        setCustomMarkerColour (getMarkerColour());
+    if (trackPropertiesPending.exchange (false))
+    {
+        juce::String name;
+        juce::Colour colour;
+        {
+            const juce::SpinLock::ScopedLockType sl (pendingTrackLock);
+            name = pendingTrackName;
+            colour = pendingTrackColour;
+        }
+        applyTrackProperties (name, colour);
+    }
     publishPendingSourceChange();
 }
 
@@ -293,8 +342,143 @@ void LocatrixAudioProcessor::publishPendingSourceChange()
     take (ownSourceProperties.elevation, elevationParam->load());
     take (ownSourceProperties.width, widthParam->load());
 
+    if (auto* listed = findLinkedSource (ownSourceProperties.uuid))
+    {
+        listed->azimuth = ownSourceProperties.azimuth;
+        listed->elevation = ownSourceProperties.elevation;
+        listed->width = ownSourceProperties.width;
+        listed->hasPosition = true;
+    }
+    interPluginCommunication.broadcastSourceProperties (ownSourceProperties);
+
     if (onOwnSourceChanged)
         onOwnSourceChanged (ownSourceProperties);
+}
+
+void LocatrixAudioProcessor::updateSourceProperties (const SourceProperties& record)
+{
+    auto* listed = findLinkedSource (record.uuid);
+    if (listed == nullptr)
+        return;
+
+    if (listed != &record)
+    {
+        if (record.hasPosition)
+        {
+            listed->azimuth = record.azimuth;
+            listed->elevation = record.elevation;
+            listed->width = record.width;
+            listed->hasPosition = true;
+        }
+        listed->trackName = record.trackName;
+        listed->trackColour = record.trackColour;
+    }
+
+    if (record.uuid != interPluginCommunication.connectUuid || ! record.hasPosition)
+        return;
+
+    // Another instance moved this one's source: the parameters follow, each in its own gesture.
+    // A value already held changes nothing, so no echo is started.
+    const std::pair<const char*, double> targets[] = { { "azimuth", vanto::link::clampAzimuth (record.azimuth) },
+                                                       { "elevation", vanto::link::clampElevation (record.elevation) },
+                                                       { "width", vanto::link::clampWidth (record.width) } };
+    for (const auto& [id, value] : targets)
+    {
+        auto* param = parameters.getParameter (id);
+        if (param == nullptr || ! std::isfinite (value))
+            continue;
+        const float normalised = param->convertTo0to1 ((float) value);
+        if (normalised == param->getValue())
+            continue;
+        param->beginChangeGesture();
+        param->setValueNotifyingHost (normalised);
+        param->endChangeGesture();
+    }
+}
+
+void LocatrixAudioProcessor::updateTrackProperties (const TrackProperties& properties)
+{
+    if (isMessageThread())
+    {
+        applyTrackProperties (properties.name, properties.colour);
+        return;
+    }
+    {
+        const juce::SpinLock::ScopedLockType sl (pendingTrackLock);
+        pendingTrackName = properties.name;
+        pendingTrackColour = properties.colour;
+    }
+    trackPropertiesPending = true;
+}
+
+void LocatrixAudioProcessor::applyTrackProperties (const juce::String& name, juce::Colour colour)
+{
+    ownSourceProperties.trackName = name.substring (0, vanto::link::maxTrackNameLength);
+    hostTrackColour = colour;
+    if (! (bool) parameters.state[hasCustomColourId])
+        ownSourceProperties.trackColour = vanto::link::colourText (colour);
+    updateSourceProperties (ownSourceProperties);
+    interPluginCommunication.broadcastSourceProperties (ownSourceProperties);
+}
+
+juce::Colour LocatrixAudioProcessor::getMarkerColour() const
+{
+    if ((bool) parameters.state[hasCustomColourId])
+        return juce::Colour::fromString (parameters.state[customOverlayColourId].toString());
+    return hostTrackColour;
+}
+
+void LocatrixAudioProcessor::setCustomMarkerColour (juce::Colour colour)
+{
+    const auto text = vanto::link::colourText (colour);
+    parameters.state.setProperty (hasCustomColourId, true, nullptr);
+    parameters.state.setProperty (customOverlayColourId, text, nullptr);
+    ownSourceProperties.trackColour = text;
+    updateSourceProperties (ownSourceProperties);
+    interPluginCommunication.broadcastSourceProperties (ownSourceProperties);
+}
+
+void LocatrixAudioProcessor::attemptOverlayOwnership()
+{
+    if (overlayProperties.overlayOwner == "none" && ! blockBroadcasts)
+        interPluginCommunication.requestOverlayOwnership();
+}
+
+SourceProperties* LocatrixAudioProcessor::findLinkedSource (const juce::String& uuid) const
+{
+    for (auto* record : linkedSources)
+        if (record->uuid == uuid)
+            return record;
+    return nullptr;
+}
+
+void LocatrixAudioProcessor::addLinkedSource (const juce::String& uuid)
+{
+    if (findLinkedSource (uuid) != nullptr || linkedSources.size() >= vanto::link::maxLinkedSources)
+        return;
+    auto* record = linkedSources.add (new SourceProperties());
+    if (uuid == interPluginCommunication.connectUuid)
+        *record = ownSourceProperties;
+    else
+        record->uuid = uuid;
+    numLinkedSources = (int) numLinkedSources.getValue() + 1;
+}
+
+void LocatrixAudioProcessor::removeLinkedSource (const juce::String& uuid)
+{
+    for (int i = 0; i < linkedSources.size(); ++i)
+        if (linkedSources.getUnchecked (i)->uuid == uuid)
+        {
+            linkedSources.remove (i);
+            numLinkedSources = (int) numLinkedSources.getValue() - 1;
+            return;
+        }
+}
+
+void LocatrixAudioProcessor::forgetLinkedSources()
+{
+    while (! linkedSources.isEmpty())
+        removeLinkedSource (linkedSources.getLast()->uuid);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
