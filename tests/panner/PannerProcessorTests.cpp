@@ -1,3 +1,4 @@
+#include "LinkTestSupport.h"
 #include "PluginProcessor.h"
 #include "PluginWrapperScope.h"
 
@@ -8,6 +9,8 @@
 using vanto::HostIdentity;
 using Wrapper = juce::AudioProcessor::WrapperType;
 
+// Every processor here links on a port of its own, so these tests never meet a real panner on the
+// default port, nor each other when they run in parallel.
 namespace
 {
 juce::MemoryBlock blobOf (const juce::String& element)
@@ -41,7 +44,7 @@ TEST (PannerProcessor, BusesAndHighestOrderPerHost)
     for (const auto& c : cases)
     {
         vanto::test::PluginWrapperScope vst3 (Wrapper::wrapperType_VST3, c.host);
-        LocatrixAudioProcessor p;
+        LocatrixAudioProcessor p { vanto::test::freeLoopbackPort() };
         EXPECT_EQ (p.maxOrder, 7);
         EXPECT_EQ (p.isReaper, c.reaper);
         EXPECT_EQ (p.getName(), "OrvelPanner");
@@ -66,7 +69,7 @@ TEST (PannerProcessor, BusesAndHighestOrderPerHost)
     EXPECT_TRUE (vanto::pannerOutputBuses (Wrapper::wrapperType_AudioUnit, { true, 7 }, 7).isEmpty());
 
     vanto::test::PluginWrapperScope other (Wrapper::wrapperType_Standalone);
-    LocatrixAudioProcessor none;
+    LocatrixAudioProcessor none { vanto::test::freeLoopbackPort() };
     EXPECT_EQ (none.getBusCount (true) + none.getBusCount (false), 0);
     EXPECT_EQ (none.maxOrder, 7);
 }
@@ -74,7 +77,7 @@ TEST (PannerProcessor, BusesAndHighestOrderPerHost)
 TEST (PannerProcessor, Parameters)
 {
     vanto::test::PluginWrapperScope vst3;
-    LocatrixAudioProcessor p;
+    LocatrixAudioProcessor p { vanto::test::freeLoopbackPort() };
     const struct { const char* id; const char* name; float lo, hi, step, def; const char* label; } cases[] = {
         { "azimuth", "Azimuth", -180, 180, 0.5f, 0, "deg" },
         { "elevation", "Elevation", -90, 90, 0.5f, 0, "deg" },
@@ -101,7 +104,7 @@ TEST (PannerProcessor, Parameters)
 TEST (PannerProcessor, FreshRootProperties)
 {
     vanto::test::PluginWrapperScope vst3;
-    LocatrixAudioProcessor p;
+    LocatrixAudioProcessor p { vanto::test::freeLoopbackPort() };
     const auto& root = p.parameters.state;
     EXPECT_EQ (root["topDownView"], juce::var (false));
     EXPECT_EQ (root["isFirstLoad"], juce::var (true));
@@ -152,7 +155,7 @@ TEST (PannerProcessor, LayoutCheck)
 TEST (PannerProcessor, StateRoundTripAndLoadingRules)
 {
     vanto::test::PluginWrapperScope vst3;
-    LocatrixAudioProcessor p;
+    LocatrixAudioProcessor p { vanto::test::freeLoopbackPort() };
     auto set = [&] (const char* id, float v) {
         auto* param = p.parameters.getParameter (id);
         param->setValueNotifyingHost (param->convertTo0to1 (v));
@@ -171,7 +174,7 @@ TEST (PannerProcessor, StateRoundTripAndLoadingRules)
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
 
-    LocatrixAudioProcessor q;
+    LocatrixAudioProcessor q { vanto::test::freeLoopbackPort() };
     load (q, saved);
     EXPECT_EQ (q.parameters.getRawParameterValue ("azimuth")->load(), 45.0f);
     EXPECT_EQ (q.parameters.getRawParameterValue ("width")->load(), 30.0f);
@@ -187,13 +190,13 @@ TEST (PannerProcessor, StateRoundTripAndLoadingRules)
                      .contains ("isFirstLoad=\"0\""));
 
     // Another plug-in's state leaves the tree, but "isFirstLoad" still turns false.
-    LocatrixAudioProcessor r;
+    LocatrixAudioProcessor r { vanto::test::freeLoopbackPort() };
     load (r, blobOf ("<VantoGateParams overlayWidth=\"900\"/>"));
     EXPECT_EQ (r.parameters.state["isFirstLoad"], juce::var (false));
     EXPECT_EQ (r.overlayProperties.width, 500);
 
     // A state without overlay geometry takes it from what the instance already had.
-    LocatrixAudioProcessor s;
+    LocatrixAudioProcessor s { vanto::test::freeLoopbackPort() };
     s.overlayProperties.x = 77;
     s.overlayProperties.width = 410;
     load (s, blobOf ("<VantoPannerParams><PARAM id=\"azimuth\" value=\"10.0\"/></VantoPannerParams>"));
@@ -205,7 +208,7 @@ TEST (PannerProcessor, StateRoundTripAndLoadingRules)
 TEST (PannerProcessor, HostileStateValuesStayFiniteAndBounded)
 {
     vanto::test::PluginWrapperScope vst3;
-    LocatrixAudioProcessor p;
+    LocatrixAudioProcessor p { vanto::test::freeLoopbackPort() };
     load (p, blobOf ("<VantoPannerParams overlayScreenPosX=\"99999999999999999999\" overlayScreenPosY=\"nan\" "
                      "overlayWidth=\"-1e300\" overlayHeight=\"abc\"><PARAM id=\"azimuth\" value=\"nan\"/>"
                      "<PARAM id=\"order\" value=\"inf\"/></VantoPannerParams>"));
@@ -222,7 +225,7 @@ TEST (PannerProcessor, HostileStateValuesStayFiniteAndBounded)
 TEST (PannerProcessor, SourceChangesArePublishedOnTheMessageThread)
 {
     vanto::test::PluginWrapperScope vst3;
-    LocatrixAudioProcessor p;
+    LocatrixAudioProcessor p { vanto::test::freeLoopbackPort() };
     int published = 0;
     std::thread::id publishedOn;
     p.onOwnSourceChanged = [&] (const SourceProperties&) {
@@ -256,7 +259,7 @@ TEST (PannerProcessor, SourceChangesArePublishedOnTheMessageThread)
 TEST (PannerProcessor, ProcessesMonoAndStereoThroughTheBuses)
 {
     vanto::test::PluginWrapperScope vst3;
-    LocatrixAudioProcessor p;
+    LocatrixAudioProcessor p { vanto::test::freeLoopbackPort() };
     p.setPlayConfigDetails (2, 64, 48000.0, 128);
     p.prepareToPlay (48000.0, 128);
     juce::AudioBuffer<float> b (64, 128);
