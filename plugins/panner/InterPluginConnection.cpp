@@ -192,7 +192,17 @@ InterPluginCommunication::InterPluginCommunication (LocatrixAudioProcessor& p, i
     : processor (p), connectUuid (makeConnectUuid()), clientConnection (*this), server (*this),
       displayArea (&desktopDisplayArea), port (portToUse)
 {
-    tryToMakeServer();
+    // The link starts with start(), on the message thread, once the processor around it is whole:
+    // its callbacks run there and read the processor's records.
+}
+
+void InterPluginCommunication::start()
+{
+    if (! started)
+    {
+        started = true;
+        tryToMakeServer();
+    }
 }
 
 InterPluginCommunication::~InterPluginCommunication()

@@ -115,10 +115,15 @@ class InterPluginCommunication : private juce::Timer
 {
 public:
     InterPluginCommunication (LocatrixAudioProcessor& processor, int port = vanto::link::defaultPort);
+
+    bool started = false;
     ~InterPluginCommunication() override;
 
     /** The election: listen if nobody does, then connect as a client. Failures are retried with
         a growing delay. */
+    /** Starts the link (the election, then the client connection); call on the message thread. */
+    void start();
+
     void tryToMakeServer();
 
     void broadcastOverlayProperties();

@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include <cmath>
 
 namespace
@@ -143,11 +145,25 @@ LocatrixAudioProcessor::LocatrixAudioProcessor (int linkPort)
     for (auto* id : { "azimuth", "elevation", "width" })
         parameters.addParameterListener (id, this);
 
+    // The link's callbacks run on the message thread and read this processor's records: it starts
+    // there, and only now that the processor is whole.
+    if (isMessageThread())
+        interPluginCommunication.start();
+    else
+        linkStartPending = true;
+
     startTimer (20);
 }
 
 LocatrixAudioProcessor::~LocatrixAudioProcessor()
 {
+    // A host may destroy the processor on another thread than the one the link's callbacks run
+    // on; holding the message thread between two of its messages keeps them from running halfway
+    // through the teardown.
+    std::unique_ptr<juce::MessageManagerLock> messageThreadHeld;
+    if (! isMessageThread() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        messageThreadHeld = std::make_unique<juce::MessageManagerLock>();
+
     stopTimer();
     for (auto* id : { "azimuth", "elevation", "width" })
         parameters.removeParameterListener (id, this);
@@ -199,7 +215,7 @@ void LocatrixAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, ju
 
 juce::AudioProcessorEditor* LocatrixAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new LocatrixAudioProcessorEditor (*this, parameters);
 }
 
 void LocatrixAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -231,6 +247,26 @@ void LocatrixAudioProcessor::setStateInformation (const void* data, int sizeInBy
                 }
     }
 
+    if (isMessageThread())
+    {
+        applyLoadedOverlayAndColour (element);
+    }
+    else
+    {
+        const juce::SpinLock::ScopedLockType sl (pendingLoadedStateLock);
+        pendingLoadedState = std::make_unique<juce::XmlElement> (element);
+    }
+
+    root.setProperty (isFirstLoadId, false, nullptr);
+
+    // The source record follows the restored parameters.
+    ownSourceDirty = true;
+}
+
+void LocatrixAudioProcessor::applyLoadedOverlayAndColour (const juce::XmlElement& element)
+{
+    auto& root = parameters.state;
+
     // The overlay's geometry: from the state when it has any, else what this instance already had.
     const bool stateHasGeometry = element.hasAttribute ("overlayScreenPosX") || element.hasAttribute ("overlayScreenPosY")
                                   || element.hasAttribute ("overlayWidth") || element.hasAttribute ("overlayHeight");
@@ -254,16 +290,8 @@ void LocatrixAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (element.hasAttribute ("customOverlayColour") && element.hasAttribute ("hasCustomColour")
         && (bool) root[hasCustomColourId])
     {
-        if (isMessageThread())
-            setCustomMarkerColour (getMarkerColour());
-        else
-            markerColourPending = true;
+        setCustomMarkerColour (getMarkerColour());
     }
-
-    root.setProperty (isFirstLoadId, false, nullptr);
-
-    // The source record follows the restored parameters.
-    ownSourceDirty = true;
 }
 
 void LocatrixAudioProcessor::updateOverlayPosition (juce::Point<int> position, bool broadcast)
@@ -310,10 +338,19 @@ void LocatrixAudioProcessor::parameterChanged (const juce::String& parameterID, 
 
 void LocatrixAudioProcessor::timerCallback()
 {
+    if (linkStartPending.exchange (false))
+        interPluginCommunication.start();
+
+    std::unique_ptr<juce::XmlElement> loaded;
+    {
+        const juce::SpinLock::ScopedLockType sl (pendingLoadedStateLock);
+        loaded = std::move (pendingLoadedState);
+    }
+    if (loaded != nullptr)
+        applyLoadedOverlayAndColour (*loaded);
+
     if (overlayBroadcastPending.exchange (false))
         interPluginCommunication.broadcastOverlayProperties();
-    if (markerColourPending.exchange (false) && (bool) parameters.state[hasCustomColourId])
-        setCustomMarkerColour (getMarkerColour());
     if (trackPropertiesPending.exchange (false))
     {
         juce::String name;

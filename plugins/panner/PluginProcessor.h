@@ -93,6 +93,7 @@ public:
 
 private:
     void timerCallback() override;
+    void applyLoadedOverlayAndColour (const juce::XmlElement& element);
     void shareOverlay();
     void applyTrackProperties (const juce::String& name, juce::Colour colour);
     bool isMessageThread() const;
@@ -100,7 +101,10 @@ private:
     std::atomic<bool> ownSourceDirty { false };
     // Link work asked for on another thread, done by the timer on the message thread.
     std::atomic<bool> overlayBroadcastPending { false };
-    std::atomic<bool> markerColourPending { false };
+    std::atomic<bool> linkStartPending { false };
+    // A state loaded on another thread leaves its overlay and colour steps to the message thread.
+    std::unique_ptr<juce::XmlElement> pendingLoadedState;
+    juce::SpinLock pendingLoadedStateLock;
     std::atomic<bool> trackPropertiesPending { false };
     juce::SpinLock pendingTrackLock;
     juce::String pendingTrackName;

@@ -56,11 +56,24 @@ public:
     uint32 PLUGIN_API release() override { return 1; }
 };
 
+/** Holds one reference to a VST3 interface and releases it. */
 template <typename Interface>
 struct Ref
 {
     Interface* p = nullptr;
-    ~Ref() { if (p != nullptr) p->release(); }
+
+    Ref() = default;
+    Ref (const Ref&) = delete;
+    Ref& operator= (const Ref&) = delete;
+    ~Ref() { reset(); }
+
+    void reset()
+    {
+        if (p != nullptr)
+            p->release();
+        p = nullptr;
+    }
+
     Interface* operator->() const { return p; }
     explicit operator bool() const { return p != nullptr; }
 };
@@ -133,8 +146,8 @@ protected:
     {
         if (component)
             component->terminate();
-        processor = {};
-        component = {};
+        processor.reset();
+        component.reset();
         module.reset();
     }
 
