@@ -527,3 +527,11 @@ TEST_F (PannerEditorDisplay, AltSSavesThreePicturesNamedAfterThePlugIn)
     }
     desktop.deleteRecursively();
 }
+
+TEST_F (PannerEditorDisplay, TheProcessorCreatesThisEditor)
+{
+    LocatrixAudioProcessor p { freeLoopbackPort() };
+    EXPECT_TRUE (p.hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
+    EXPECT_NE (dynamic_cast<LocatrixAudioProcessorEditor*> (editor.get()), nullptr);
+}
