@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "HidTracker.h"
+#include "PluginEditor.h"
 
 #include <cmath>
 
@@ -117,6 +118,9 @@ GyrexAudioProcessor::GyrexAudioProcessor (std::unique_ptr<vanto::HeadTracker> he
         float y = 0, p = 0, r = 0;
         if (tracker->readOrientation (y, p, r) == 0)
         {
+            lastTrackerAngles[0] = y;
+            lastTrackerAngles[1] = p;
+            lastTrackerAngles[2] = r;
             writeAngle (*yawParameter, y);
             writeAngle (*pitchParameter, p);
             writeAngle (*rollParameter, r);
@@ -200,6 +204,9 @@ bool GyrexAudioProcessor::readTracker (float& y, float& p, float& r) noexcept
         trackerConnected = false;
         return false;
     }
+    lastTrackerAngles[0] = ty;
+    lastTrackerAngles[1] = tp;
+    lastTrackerAngles[2] = tr;
 
     const auto relative = rotator.getResetYawPitchRoll (ty, tp, tr);
     y = finiteOr (relative[0], y);
@@ -345,7 +352,29 @@ void GyrexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 //==============================================================================
 juce::AudioProcessorEditor* GyrexAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new GyrexAudioProcessorEditor (*this, parameters);
+}
+
+bool GyrexAudioProcessor::connectHeadTracker()
+{
+    // Only while no tracker is connected: the audio thread then does not poll the device.
+    if (! trackerConnected)
+        trackerConnected = tracker->start();
+    return trackerConnected;
+}
+
+void GyrexAudioProcessor::readHeadTrackerOrientation (float& y, float& p, float& r)
+{
+    float ty = 0, tp = 0, tr = 0;
+    if (tracker->readOrientation (ty, tp, tr) == 0)
+    {
+        lastTrackerAngles[0] = ty;
+        lastTrackerAngles[1] = tp;
+        lastTrackerAngles[2] = tr;
+    }
+    y = lastTrackerAngles[0];
+    p = lastTrackerAngles[1];
+    r = lastTrackerAngles[2];
 }
 
 void GyrexAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

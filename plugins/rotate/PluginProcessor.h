@@ -99,6 +99,17 @@ public:
     /** Audio thread only, except Gyrex::setTrackerResetMatrix, which the editor may call. */
     vanto::Gyrex<float> rotator;
 
+    //==============================================================================
+    // Head tracker, for the editor. Message thread.
+
+    /** Opens the head tracker when none is connected; nothing when one is. Whether a tracker is
+        connected afterwards. */
+    bool connectHeadTracker();
+
+    /** The tracker's orientation in degrees for a new zero: a fresh read when the device answers,
+        otherwise the angles decoded last (on either thread). */
+    void readHeadTrackerOrientation (float& yaw, float& pitch, float& roll);
+
     // Read by the editor.
     std::atomic<bool> trackerConnected { false };
     std::atomic<bool> trackerEnabled { false };
@@ -124,6 +135,8 @@ private:
     void rotateSubBlock (juce::AudioBuffer<float>& buffer, int start, int numSamples, int order) noexcept;
 
     std::unique_ptr<vanto::HeadTracker> tracker;
+    /** The orientation the tracker reported last, before any zero is applied. */
+    std::array<std::atomic<float>, 3> lastTrackerAngles {};
 
     juce::OSCReceiver oscReceiver { "JUCE OSC server" };
     std::unique_ptr<juce::DatagramSocket> oscSocket;

@@ -1,5 +1,5 @@
-# The rotator's libraries: the rotation template with its mixing kernels, the EDTracker reader and
-# the processor, for the bundle, its tests and benchmarks. Included from this folder and, when the
+# The rotator's libraries: the rotation template with its mixing kernels, the EDTracker reader,
+# the processor and its editor, for the bundle, its tests and benchmarks. Included from this folder and, when the
 # bundles are not built (the sanitiser build), from the tests.
 set(VANTO_ROTATE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
@@ -30,4 +30,22 @@ if(NOT TARGET vanto_rotate_processor)
     target_include_directories(vanto_rotate_processor PUBLIC ${VANTO_ROTATE_DIR})
     target_link_libraries(vanto_rotate_processor
         PUBLIC vanto_gyrex vanto_ambisonics vanto_head_tracker PRIVATE vanto_warnings)
+endif()
+
+# The editor side: the editor, the OSC message log and the tracker lamp. The bundle compiles the
+# same sources.
+set(vanto_rotate_editor_sources
+    ${VANTO_ROTATE_DIR}/PluginEditor.cpp
+    ${VANTO_ROTATE_DIR}/OSCLogListBox.cpp
+    ${VANTO_ROTATE_DIR}/OnOffLight.cpp
+    ${VANTO_ROTATE_DIR}/RotateEditorLogic.cpp)
+
+if(NOT TARGET vanto_rotate_editor)
+    add_library(vanto_rotate_editor STATIC ${vanto_rotate_editor_sources})
+    target_include_directories(vanto_rotate_editor PUBLIC ${VANTO_ROTATE_DIR})
+    target_link_libraries(vanto_rotate_editor
+        PUBLIC vanto_rotate_processor vanto_editor_frame PRIVATE vanto_warnings)
+    # The processor creates this editor: whatever links the processor links the editor too
+    # (CMake repeats the two static libraries on the link line for the cycle).
+    target_link_libraries(vanto_rotate_processor PUBLIC vanto_rotate_editor)
 endif()

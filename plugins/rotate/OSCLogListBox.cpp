@@ -1,0 +1,166 @@
+#include "OSCLogListBox.h"
+
+namespace
+{
+juce::String argumentLine (const juce::String& typeName, const juce::String& value)
+{
+    return "    - " + typeName.paddedRight (' ', 12) + value;
+}
+} // namespace
+
+bool isWellFormedUtf8Text (const void* data, std::size_t numBytes) noexcept
+{
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    std::size_t i = 0;
+    while (i < numBytes)
+    {
+        const unsigned char lead = bytes[i];
+        if (lead == 0)
+            return false;
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        int extra = 0;
+        juce::uint32 codePoint = 0, smallest = 0;
+        if ((lead & 0xe0) == 0xc0)
+        {
+            extra = 1;
+            codePoint = lead & 0x1fu;
+            smallest = 0x80;
+        }
+        else if ((lead & 0xf0) == 0xe0)
+        {
+            extra = 2;
+            codePoint = lead & 0x0fu;
+            smallest = 0x800;
+        }
+        else if ((lead & 0xf8) == 0xf0)
+        {
+            extra = 3;
+            codePoint = lead & 0x07u;
+            smallest = 0x10000;
+        }
+        else
+        {
+            return false; // a continuation byte without a lead, or a lead byte no code point uses
+        }
+
+        if (numBytes - i <= static_cast<std::size_t> (extra))
+            return false; // truncated at the end of the data
+
+        for (int k = 1; k <= extra; ++k)
+        {
+            const unsigned char next = bytes[i + static_cast<std::size_t> (k)];
+            if ((next & 0xc0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (next & 0x3fu);
+        }
+
+        if (codePoint < smallest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
+
+        i += static_cast<std::size_t> (extra) + 1;
+    }
+    return true;
+}
+
+juce::String formatOscBlob (const juce::MemoryBlock& blob)
+{
+    if (blob.isEmpty())
+        return {};
+
+    if (isWellFormedUtf8Text (blob.getData(), blob.getSize()))
+        return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()), static_cast<int> (blob.getSize()));
+
+    // Only as many bytes as can show in a stored line; the rest is left out.
+    const auto shown = juce::jmin (blob.getSize(), static_cast<size_t> (OSCLogListBox::maxLineLength / 3));
+    return "(hex) " + juce::String::toHexString (blob.getData(), static_cast<int> (shown), 1);
+}
+
+juce::String formatOscArgumentLine (const juce::OSCArgument& argument)
+{
+    if (argument.isFloat32())
+        return argumentLine ("float32", juce::String (argument.getFloat32()));
+    if (argument.isInt32())
+        return argumentLine ("int32", juce::String (argument.getInt32()));
+    if (argument.isString())
+        return argumentLine ("string", argument.getString());
+    if (argument.isBlob())
+        return argumentLine ("blob", formatOscBlob (argument.getBlob()));
+    return argumentLine ("(unknown)", {});
+}
+
+juce::StringArray formatOscLogLines (const juce::OSCMessage& message)
+{
+    juce::StringArray lines;
+    lines.add ("- osc message, address = '" + message.getAddressPattern().toString() + "', "
+               + juce::String (message.size()) + " argument(s)");
+    for (const auto& argument : message)
+        lines.add (formatOscArgumentLine (argument));
+    return lines;
+}
+
+//==============================================================================
+OSCLogListBox::OSCLogListBox (int maximumLines) : juce::ListBox ({}, nullptr), maxLines (juce::jmax (1, maximumLines))
+{
+    setModel (this);
+}
+
+OSCLogListBox::~OSCLogListBox()
+{
+    logLines.clear();
+    cancelPendingUpdate();
+    setModel (nullptr);
+}
+
+void OSCLogListBox::addLine (const juce::String& line)
+{
+    if (line.length() > maxLineLength)
+        logLines.add (line.substring (0, maxLineLength - 3) + "...");
+    else
+        logLines.add (line);
+}
+
+void OSCLogListBox::addMessage (const juce::OSCMessage& message)
+{
+    for (const auto& line : formatOscLogLines (message))
+        addLine (line);
+
+    const int excess = logLines.size() - maxLines;
+    if (excess > 0)
+        logLines.removeRange (0, excess);
+
+    triggerAsyncUpdate();
+}
+
+void OSCLogListBox::clearLog()
+{
+    logLines.clear();
+    triggerAsyncUpdate();
+}
+
+int OSCLogListBox::getNumRows()
+{
+    return logLines.size();
+}
+
+void OSCLogListBox::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool)
+{
+    if (! juce::isPositiveAndBelow (row, logLines.size()))
+        return;
+
+    g.setColour (juce::Colours::white);
+    g.drawText (logLines[row], 4, 0, juce::jmax (width - 8, 0), juce::jmax (height, 0),
+                juce::Justification::centredLeft, true);
+}
+
+void OSCLogListBox::handleAsyncUpdate()
+{
+    updateContent();
+    if (logLines.size() > 0)
+        scrollToEnsureRowIsOnscreen (logLines.size() - 1);
+    repaint();
+}

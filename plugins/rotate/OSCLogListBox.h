@@ -1,0 +1,61 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_osc/juce_osc.h>
+
+#include <cstddef>
+
+/** The lines one received OSC message adds to the log: a line naming its address and argument
+    count, then one indented line per argument with its type and value. */
+juce::StringArray formatOscLogLines (const juce::OSCMessage& message);
+
+/** The log line of one OSC argument: four spaces, "- ", the type name padded to 12 characters and
+    the value. Types other than float32, int32, string and blob show as "(unknown)" with no value. */
+juce::String formatOscArgumentLine (const juce::OSCArgument& argument);
+
+/** A blob's bytes as text when they are well-formed UTF-8 without NUL characters, otherwise as
+    "(hex)" followed by the bytes in hexadecimal. Blobs come from the network and may hold anything,
+    so they are never decoded before they are checked. */
+juce::String formatOscBlob (const juce::MemoryBlock& blob);
+
+/** Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequence,
+    and no NUL (which would end the text early). */
+bool isWellFormedUtf8Text (const void* data, std::size_t numBytes) noexcept;
+
+/** The OSC message log: one line per received message and per argument, newest at the bottom.
+    It keeps at most maxLines lines, dropping the oldest, so a flood of messages cannot grow it
+    without bound. The list scrolls to the newest line whenever lines are added.
+    Message thread only. */
+class OSCLogListBox : public juce::ListBox, private juce::ListBoxModel, private juce::AsyncUpdater
+{
+public:
+    static constexpr int defaultMaxLines = 4096;
+    /** Longer lines are shortened when they are stored; the visible column holds far fewer. */
+    static constexpr int maxLineLength = 512;
+
+    explicit OSCLogListBox (int maxLines = defaultMaxLines);
+    ~OSCLogListBox() override;
+
+    /** Appends the lines of one message and schedules an update of the list. */
+    void addMessage (const juce::OSCMessage& message);
+    /** Empties the log and schedules an update of the list. */
+    void clearLog();
+
+    const juce::StringArray& getLines() const noexcept { return logLines; }
+    int getMaxLines() const noexcept { return maxLines; }
+
+    /** Brings the list up to date now instead of on the next message-loop round (tests). */
+    void updateNow() { handleUpdateNowIfNeeded(); }
+
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+
+private:
+    void handleAsyncUpdate() override;
+    void addLine (const juce::String& line);
+
+    juce::StringArray logLines;
+    const int maxLines;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OSCLogListBox)
+};
