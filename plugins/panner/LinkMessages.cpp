@@ -1,5 +1,7 @@
 #include "LinkMessages.h"
 
+#include "TextChecks.h"
+
 #include <cmath>
 
 namespace vanto::link
@@ -27,44 +29,6 @@ int toInt (double value, double lowest, double highest) noexcept
 
 juce::String numberText (double value) { return juce::var (value).toString(); }
 } // namespace
-
-bool isValidUtf8 (const void* data, size_t numBytes) noexcept
-{
-    const auto* s = static_cast<const juce::uint8*> (data);
-    size_t i = 0;
-    while (i < numBytes)
-    {
-        const auto b = s[i];
-        if (b == 0)
-            return false;
-        if (b < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        int extra = 0;
-        juce::uint32 cp = 0, minimum = 0;
-        if ((b & 0xe0) == 0xc0)      { extra = 1; cp = b & 0x1fu; minimum = 0x80; }
-        else if ((b & 0xf0) == 0xe0) { extra = 2; cp = b & 0x0fu; minimum = 0x800; }
-        else if ((b & 0xf8) == 0xf0) { extra = 3; cp = b & 0x07u; minimum = 0x10000; }
-        else return false;
-
-        if (numBytes - i <= (size_t) extra)
-            return false;
-        for (int k = 1; k <= extra; ++k)
-        {
-            const auto c = s[i + (size_t) k];
-            if ((c & 0xc0) != 0x80)
-                return false;
-            cp = (cp << 6) | (c & 0x3fu);
-        }
-        if (cp < minimum || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
-            return false;
-        i += (size_t) extra + 1;
-    }
-    return true;
-}
 
 bool isConnectUuid (const juce::String& text) noexcept
 {
@@ -176,7 +140,7 @@ double clampWidth (double degrees) noexcept { return juce::jlimit (0.0, 180.0, d
 std::optional<Message> parseMessage (const void* data, size_t numBytes, juce::Rectangle<int> displayArea)
 {
     // Validated before conversion: JUCE's UTF-8 decoding trusts its input.
-    if (data == nullptr || numBytes == 0 || ! isValidUtf8 (data, numBytes))
+    if (data == nullptr || numBytes == 0 || ! vanto::isWellFormedUtf8 (data, numBytes))
         return std::nullopt;
 
     const auto tokens = tokenise (juce::String::fromUTF8 (static_cast<const char*> (data), (int) numBytes));

@@ -48,9 +48,6 @@ constexpr int maxLinkedSources = 512;
 constexpr int minOverlaySize = 128;
 constexpr int overlayVisibleMargin = 64;
 
-/** Strict UTF-8: no overlong forms, surrogates, code points above U+10FFFF or NUL bytes. */
-bool isValidUtf8 (const void* data, size_t numBytes) noexcept;
-
 /** 32 lower-case hex digits. */
 bool isConnectUuid (const juce::String& text) noexcept;
 

@@ -18,10 +18,6 @@ juce::String formatOscArgumentLine (const juce::OSCArgument& argument);
     so they are never decoded before they are checked. */
 juce::String formatOscBlob (const juce::MemoryBlock& blob);
 
-/** Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequence,
-    and no NUL (which would end the text early). */
-bool isWellFormedUtf8Text (const void* data, std::size_t numBytes) noexcept;
-
 /** The OSC message log: one line per received message and per argument, newest at the bottom.
     It keeps at most maxLines lines, dropping the oldest, so a flood of messages cannot grow it
     without bound. The list scrolls to the newest line whenever lines are added.

@@ -1,5 +1,7 @@
 #include "StateBlob.h"
 
+#include "TextChecks.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -133,7 +135,7 @@ std::unique_ptr<juce::XmlElement> parse (const void* data, int sizeInBytes)
     if (length == 0)
         return {};
 
-    if (! juce::CharPointer_UTF8::isValidString (text, static_cast<int> (length)))
+    if (! isWellFormedUtf8 (text, length))
         return {};
 
     // The writer never emits markup declarations; refusing them keeps entity expansion and

@@ -1,3 +1,4 @@
+#include "TextChecks.h"
 #include "LinkMessages.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ TEST (LinkMessages, Utf8IsCheckedStrictly)
         { "\xff", false, "0xff" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (isValidUtf8 (c.bytes.data(), c.bytes.size()), c.valid) << c.what;
+        EXPECT_EQ (vanto::isWellFormedUtf8 (c.bytes.data(), c.bytes.size()), c.valid) << c.what;
 }
 
 TEST (LinkMessages, UuidsAreVersion4In32LowerCaseHexDigits)

@@ -1,3 +1,4 @@
+#include "TextChecks.h"
 // The rotator's editor without a display: layout, host parameter indices, which controls the
 // tracker and OSC leave to the user, the update-rate entries, the OSC port handling and its
 // warnings, the status line, the tracker's Connect and Rezero, the lamp, and the OSC message log.
@@ -654,7 +655,7 @@ TEST (OscLog, OnlyWellFormedUtf8CountsAsText)
     for (const auto& row : table)
     {
         std::vector<unsigned char> bytes (row.bytes.begin(), row.bytes.end());
-        EXPECT_EQ (isWellFormedUtf8Text (bytes.data(), bytes.size()), row.text) << ::testing::PrintToString (row.bytes);
+        EXPECT_EQ (vanto::isWellFormedUtf8 (bytes.data(), bytes.size()), row.text) << ::testing::PrintToString (row.bytes);
     }
 }
 
