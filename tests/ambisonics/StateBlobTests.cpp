@@ -1,5 +1,6 @@
 #include "SkeletonProcessor.h"
 #include "StateBlob.h"
+#include "StateBlobBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +10,6 @@ using namespace vanto;
 
 namespace
 {
-juce::MemoryBlock blobOf (const juce::String& text, int countOverride = -2)
-{
-    juce::MemoryBlock b;
-    juce::MemoryOutputStream out (b, false);
-    out.writeInt ((int) StateBlob::magic);
-    out.writeInt (countOverride == -2 ? (int) text.getNumBytesAsUTF8() : countOverride);
-    out << text;
-    out.writeByte (0);
-    out.flush();
-    return b;
-}
-
 juce::String xmlText (const juce::String& element)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> " + element;
@@ -99,23 +88,23 @@ TEST_F (StateBlobTest, RoundTripAndAcceptedVariants)
 
     // A count larger than the data: the bytes present are read, and they form a whole document.
     setGain (0.0f);
-    load (blobOf (xmlText ("<VantoSkeletonParams><PARAM id=\"gain_dB\" value=\"-7.0\"/></VantoSkeletonParams>"), 100000));
+    load (test::stateBlobAround (xmlText ("<VantoSkeletonParams><PARAM id=\"gain_dB\" value=\"-7.0\"/></VantoSkeletonParams>"), 100000));
     EXPECT_FLOAT_EQ (gain(), -7.0f);
 
     // A tag that differs only in case is accepted and kept, and saved again as loaded.
-    load (blobOf (xmlText ("<vantoskeletonPARAMS><PARAM id=\"gain_dB\" value=\"-9.0\"/></vantoskeletonPARAMS>")));
+    load (test::stateBlobAround (xmlText ("<vantoskeletonPARAMS><PARAM id=\"gain_dB\" value=\"-9.0\"/></vantoskeletonPARAMS>")));
     EXPECT_FLOAT_EQ (gain(), -9.0f);
     juce::MemoryBlock again;
     proc.getStateInformation (again);
     EXPECT_TRUE (textOf (again).contains ("<vantoskeletonPARAMS>"));
 
     // No PARAM children: the parameter keeps its value, root properties become the blob's.
-    load (blobOf (xmlText ("<VantoSkeletonParams extra=\"1\"/>")));
+    load (test::stateBlobAround (xmlText ("<VantoSkeletonParams extra=\"1\"/>")));
     EXPECT_FLOAT_EQ (gain(), -9.0f);
     EXPECT_EQ (proc.parameters.state.getProperty ("extra").toString(), "1");
 
     // Unknown PARAM ids stay in the tree and are saved again.
-    load (blobOf (xmlText ("<VantoSkeletonParams><PARAM id=\"future\" value=\"4.0\"/>"
+    load (test::stateBlobAround (xmlText ("<VantoSkeletonParams><PARAM id=\"future\" value=\"4.0\"/>"
                            "<PARAM id=\"gain_dB\" value=\"-1.0\"/></VantoSkeletonParams>")));
     EXPECT_FLOAT_EQ (gain(), -1.0f);
     juce::MemoryBlock withUnknown;
@@ -137,10 +126,10 @@ TEST_F (StateBlobTest, MalformedBlobsChangeNothing)
     auto swapped = valid;
     std::swap (static_cast<char*> (swapped.getData())[0], static_cast<char*> (swapped.getData())[3]);
     cases.push_back ({ "magic in another order", swapped });
-    cases.push_back ({ "count 0", blobOf (validText, 0) });
-    cases.push_back ({ "count -1", blobOf (validText, -1) });
+    cases.push_back ({ "count 0", test::stateBlobAround (validText, 0) });
+    cases.push_back ({ "count -1", test::stateBlobAround (validText, -1) });
     cases.push_back ({ "count larger than data, truncated document",
-                       blobOf (validText.dropLastCharacters (20), 100000) });
+                       test::stateBlobAround (validText.dropLastCharacters (20), 100000) });
     {
         auto cut = valid;
         auto* text = static_cast<char*> (cut.getData()) + 8;
@@ -149,23 +138,23 @@ TEST_F (StateBlobTest, MalformedBlobsChangeNothing)
         *param = 0; // the text ends there, before the document is whole
         cases.push_back ({ "zero byte inside the text", cut });
     }
-    cases.push_back ({ "another plug-in's state", blobOf (xmlText ("<VantoGateParams><PARAM id=\"gain_dB\" value=\"1.0\"/></VantoGateParams>")) });
-    cases.push_back ({ "not XML", blobOf ("hello") });
-    cases.push_back ({ "empty text", blobOf ("") });
+    cases.push_back ({ "another plug-in's state", test::stateBlobAround (xmlText ("<VantoGateParams><PARAM id=\"gain_dB\" value=\"1.0\"/></VantoGateParams>")) });
+    cases.push_back ({ "not XML", test::stateBlobAround ("hello") });
+    cases.push_back ({ "empty text", test::stateBlobAround ("") });
     cases.push_back ({ "recursive entity",
-                       blobOf ("<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY a \"x&a;\">]><VantoSkeletonParams v=\"&a;\"/>") });
-    cases.push_back ({ "comment", blobOf (xmlText ("<VantoSkeletonParams><!-- x --><PARAM id=\"gain_dB\" value=\"1.0\"/></VantoSkeletonParams>")) });
-    cases.push_back ({ "CDATA", blobOf (xmlText ("<VantoSkeletonParams><![CDATA[x]]></VantoSkeletonParams>")) });
+                       test::stateBlobAround ("<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY a \"x&a;\">]><VantoSkeletonParams v=\"&a;\"/>") });
+    cases.push_back ({ "comment", test::stateBlobAround (xmlText ("<VantoSkeletonParams><!-- x --><PARAM id=\"gain_dB\" value=\"1.0\"/></VantoSkeletonParams>")) });
+    cases.push_back ({ "CDATA", test::stateBlobAround (xmlText ("<VantoSkeletonParams><![CDATA[x]]></VantoSkeletonParams>")) });
 
     juce::String deep;
     for (int i = 0; i < 50000; ++i)
         deep << "<a>";
-    cases.push_back ({ "deep nesting", blobOf (xmlText ("<VantoSkeletonParams>" + deep)) });
+    cases.push_back ({ "deep nesting", test::stateBlobAround (xmlText ("<VantoSkeletonParams>" + deep)) });
     cases.push_back ({ "nesting one level too deep",
-                       blobOf (xmlText ("<VantoSkeletonParams><a><b><c><d><e><f><g><h/></g></f></e></d></c></b></a></VantoSkeletonParams>")) });
+                       test::stateBlobAround (xmlText ("<VantoSkeletonParams><a><b><c><d><e><f><g><h/></g></f></e></d></c></b></a></VantoSkeletonParams>")) });
 
     {
-        juce::MemoryBlock bad = blobOf (xmlText ("<VantoSkeletonParams><PARAM id=\"gain_dB\" value=\"1.0\" x=\"??\"/></VantoSkeletonParams>"));
+        juce::MemoryBlock bad = test::stateBlobAround (xmlText ("<VantoSkeletonParams><PARAM id=\"gain_dB\" value=\"1.0\" x=\"??\"/></VantoSkeletonParams>"));
         auto* text = static_cast<char*> (bad.getData()) + 8;
         auto* q = std::strstr (text, "??");
         ASSERT_NE (q, nullptr);
@@ -190,14 +179,14 @@ TEST_F (StateBlobTest, NonFiniteValuesKeepTheCurrentValue)
     for (const char* value : { "nan", "NaN", "inf", "-inf", "1e999", "abc", "", "0x10", " " })
     {
         setGain (-4.0f);
-        load (blobOf (xmlText (juce::String ("<VantoSkeletonParams><PARAM id=\"gain_dB\" value=\"") + value
+        load (test::stateBlobAround (xmlText (juce::String ("<VantoSkeletonParams><PARAM id=\"gain_dB\" value=\"") + value
                                + "\"/></VantoSkeletonParams>")));
         EXPECT_TRUE (std::isfinite (gain())) << value;
         EXPECT_FLOAT_EQ (gain(), -4.0f) << value;
     }
 
     // Finite values outside the range are the parameter's to clamp.
-    load (blobOf (xmlText ("<VantoSkeletonParams><PARAM id=\"gain_dB\" value=\"1e6\"/></VantoSkeletonParams>")));
+    load (test::stateBlobAround (xmlText ("<VantoSkeletonParams><PARAM id=\"gain_dB\" value=\"1e6\"/></VantoSkeletonParams>")));
     EXPECT_FLOAT_EQ (gain(), 12.0f);
 }
 

@@ -2,6 +2,7 @@
 // which would otherwise paper over exactly the failures a host sees: buses whose speaker
 // arrangement does not match their channel count, unnamed programs, missing exports.
 #include "HostFixture.h"
+#include "StateBlobBytes.h"
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
@@ -283,14 +284,7 @@ TEST_P (Vst3InterfaceTest, MalformedComponentStateChangesNothing)
                                    "<VantoGateParams/>", deep };
     for (const auto& text : texts)
     {
-        juce::MemoryBlock blob;
-        {
-            juce::MemoryOutputStream out (blob, false);
-            out.writeInt (0x21324356);
-            out.writeInt ((int) text.getNumBytesAsUTF8());
-            out << text;
-            out.writeByte (0);
-        }
+        const auto blob = vanto::test::stateBlobAround (text);
         for (size_t len : { (size_t) 0, (size_t) 5, blob.getSize() })
         {
             MemoryStream s (blob.getData(), (TSize) len);

@@ -1,6 +1,7 @@
 #include "LinkTestSupport.h"
 #include "PluginProcessor.h"
 #include "PluginWrapperScope.h"
+#include "StateBlobBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +14,6 @@ using Wrapper = juce::AudioProcessor::WrapperType;
 // default port, nor each other when they run in parallel.
 namespace
 {
-juce::MemoryBlock blobOf (const juce::String& element)
-{
-    const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> " + element;
-    juce::MemoryBlock b;
-    juce::MemoryOutputStream out (b, false);
-    out.writeInt ((int) vanto::StateBlob::magic);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out << text;
-    out.writeByte (0);
-    out.flush();
-    return b;
-}
-
 void load (juce::AudioProcessor& p, const juce::MemoryBlock& b)
 {
     p.setStateInformation (b.getData(), (int) b.getSize());
@@ -191,7 +179,7 @@ TEST (PannerProcessor, StateRoundTripAndLoadingRules)
 
     // Another plug-in's state leaves the tree, but "isFirstLoad" still turns false.
     LocatrixAudioProcessor r { vanto::test::freeLoopbackPort() };
-    load (r, blobOf ("<VantoGateParams overlayWidth=\"900\"/>"));
+    load (r, vanto::test::stateBlobOf ("<VantoGateParams overlayWidth=\"900\"/>"));
     EXPECT_EQ (r.parameters.state["isFirstLoad"], juce::var (false));
     EXPECT_EQ (r.overlayProperties.width, 500);
 
@@ -199,7 +187,7 @@ TEST (PannerProcessor, StateRoundTripAndLoadingRules)
     LocatrixAudioProcessor s { vanto::test::freeLoopbackPort() };
     s.overlayProperties.x = 77;
     s.overlayProperties.width = 410;
-    load (s, blobOf ("<VantoPannerParams><PARAM id=\"azimuth\" value=\"10.0\"/></VantoPannerParams>"));
+    load (s, vanto::test::stateBlobOf ("<VantoPannerParams><PARAM id=\"azimuth\" value=\"10.0\"/></VantoPannerParams>"));
     EXPECT_EQ ((int) s.parameters.state["overlayScreenPosX"], 77);
     EXPECT_EQ ((int) s.parameters.state["overlayWidth"], 410);
     EXPECT_EQ (s.parameters.getRawParameterValue ("azimuth")->load(), 10.0f);
@@ -209,7 +197,7 @@ TEST (PannerProcessor, HostileStateValuesStayFiniteAndBounded)
 {
     vanto::test::PluginWrapperScope vst3;
     LocatrixAudioProcessor p { vanto::test::freeLoopbackPort() };
-    load (p, blobOf ("<VantoPannerParams overlayScreenPosX=\"99999999999999999999\" overlayScreenPosY=\"nan\" "
+    load (p, vanto::test::stateBlobOf ("<VantoPannerParams overlayScreenPosX=\"99999999999999999999\" overlayScreenPosY=\"nan\" "
                      "overlayWidth=\"-1e300\" overlayHeight=\"abc\"><PARAM id=\"azimuth\" value=\"nan\"/>"
                      "<PARAM id=\"order\" value=\"inf\"/></VantoPannerParams>"));
     EXPECT_TRUE (std::isfinite (p.parameters.getRawParameterValue ("azimuth")->load()));

@@ -5,6 +5,7 @@
 
 #include "PluginProcessor.h"
 #include "PluginWrapperScope.h"
+#include "StateBlobBytes.h"
 #include "RotationReference.h"
 
 #include <gtest/gtest.h>
@@ -517,14 +518,8 @@ TEST (OscPort, StateLoadBindsTheStoredPort)
     const auto load = [] (GyrexAudioProcessor& p, const juce::String& rootAttributes) {
         const auto xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VantoRotateParams " + rootAttributes
                          + "><PARAM id=\"yaw\" value=\"10\"/></VantoRotateParams>";
-        juce::MemoryBlock m;
-        juce::MemoryOutputStream out (m, false);
-        out.writeInt (0x21324356);
-        out.writeInt (static_cast<int> (xml.getNumBytesAsUTF8()));
-        out << xml;
-        out.writeByte (0);
-        out.flush();
-        p.setStateInformation (m.getData(), static_cast<int> (out.getDataSize()));
+        const auto m = vanto::test::stateBlobAround (xml);
+        p.setStateInformation (m.getData(), static_cast<int> (m.getSize()));
     };
 
     for (int attempt = 0; attempt < 50; ++attempt)

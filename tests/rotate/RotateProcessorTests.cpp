@@ -3,6 +3,7 @@
 
 #include "PluginProcessor.h"
 #include "PluginWrapperScope.h"
+#include "StateBlobBytes.h"
 #include "RotationReference.h"
 
 #include <gtest/gtest.h>
@@ -550,19 +551,6 @@ juce::MemoryBlock stateOf (GyrexAudioProcessor& p)
     return m;
 }
 
-juce::MemoryBlock blobOf (const juce::String& xml)
-{
-    juce::MemoryBlock m;
-    juce::MemoryOutputStream out (m, false);
-    out.writeInt (0x21324356);
-    out.writeInt (static_cast<int> (xml.getNumBytesAsUTF8()));
-    out << xml;
-    out.writeByte (0);
-    out.flush();
-    m.setSize (out.getDataSize());
-    return m;
-}
-
 void load (GyrexAudioProcessor& p, const juce::MemoryBlock& m)
 {
     p.setStateInformation (m.getData(), static_cast<int> (m.getSize()));
@@ -608,7 +596,7 @@ TEST (RotateState, ConnectionForcedOnOnlyWithoutAStoredSetting)
     for (const auto& c : cases)
     {
         auto p = makeProcessor();
-        load (*p, blobOf (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> ") + c.xml));
+        load (*p, vanto::test::stateBlobOf (c.xml));
         EXPECT_EQ (get (*p, "enableConnection"), c.expected) << c.xml;
     }
 }
@@ -619,13 +607,13 @@ TEST (RotateState, RejectedOrNonFiniteStateChangesNothing)
     set (*p, "yaw", 33.3f);
     const auto before = stateOf (*p);
 
-    for (const auto& blob : { blobOf (R"(<OtherParams><PARAM id="yaw" value="10"/></OtherParams>)"),
-                              blobOf (R"(<VantoRotateParams><PARAM id="yaw" value="10")"), juce::MemoryBlock (8, true) })
+    for (const auto& blob : { vanto::test::stateBlobAround (R"(<OtherParams><PARAM id="yaw" value="10"/></OtherParams>)"),
+                              vanto::test::stateBlobAround (R"(<VantoRotateParams><PARAM id="yaw" value="10")"), juce::MemoryBlock (8, true) })
     {
         load (*p, blob);
         EXPECT_EQ (stateOf (*p), before);
     }
 
-    load (*p, blobOf (R"(<VantoRotateParams><PARAM id="yaw" value="nan"/><PARAM id="enableConnection" value="0"/></VantoRotateParams>)"));
+    load (*p, vanto::test::stateBlobAround (R"(<VantoRotateParams><PARAM id="yaw" value="nan"/><PARAM id="enableConnection" value="0"/></VantoRotateParams>)"));
     EXPECT_NEAR (get (*p, "yaw"), 33.3f, 1.0e-4);
 }
