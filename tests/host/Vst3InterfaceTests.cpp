@@ -284,7 +284,7 @@ TEST_P (Vst3InterfaceTest, MalformedComponentStateChangesNothing)
                                    "<VantoGateParams/>", deep };
     for (const auto& text : texts)
     {
-        const auto blob = vanto::test::stateBlobAround (text);
+        auto blob = vanto::test::stateBlobAround (text);
         for (size_t len : { (size_t) 0, (size_t) 5, blob.getSize() })
         {
             MemoryStream s (blob.getData(), (TSize) len);
