@@ -16,7 +16,10 @@ endif()
 
 # The processor and its editor; the bundle compiles the same sources.
 set(vanto_deesser_plugin_sources
-    ${VANTO_DEESSER_DIR}/PluginProcessor.cpp)
+    ${VANTO_DEESSER_DIR}/PluginProcessor.cpp
+    ${VANTO_DEESSER_DIR}/PluginEditor.cpp
+    ${VANTO_DEESSER_DIR}/DeesserEditorLayout.cpp
+    ${VANTO_DEESSER_DIR}/LevelMeter.cpp)
 
 if(NOT TARGET vanto_deesser_processor)
     add_library(vanto_deesser_processor STATIC ${vanto_deesser_plugin_sources})

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 #include <cmath>
 
@@ -131,7 +132,7 @@ void OrvelDeesserAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
 //==============================================================================
 juce::AudioProcessorEditor* OrvelDeesserAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new OrvelDeesserAudioProcessorEditor (*this, parameters);
 }
 
 void OrvelDeesserAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

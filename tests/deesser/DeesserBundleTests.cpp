@@ -1,5 +1,5 @@
-// VantoDeesser as a host loads it: its state round trip through the real bundle, and the restored
-// instance de-essing a sound field.
+// VantoDeesser as a host loads it: its state round trip through the real bundle, the restored
+// instance de-essing a sound field, and the editor it offers the host.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -119,4 +119,17 @@ TEST (DeesserBundle, StateRoundTripKeepsEveryParameterAndTheRestoredInstanceDeEs
     }
     for (int ch = 2; ch < field.getNumChannels(); ++ch)
         EXPECT_EQ (field.getMagnitude (ch, 0, length), 0.0f) << ch;
+}
+
+TEST (DeesserBundle, OffersItsEditorAtItsSize)
+{
+    juce::VST3PluginFormat format;
+    auto plugin = instantiate (format);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_TRUE (plugin->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 350);
+    EXPECT_EQ (editor->getHeight(), 410);
+    editor.reset();
 }
