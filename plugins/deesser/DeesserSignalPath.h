@@ -17,16 +17,16 @@ namespace deesser
 /** What the de-essing path reads from the parameters once per block. */
 struct DeesserSettings
 {
-    float azimuth = 0.0f;     // degrees
-    float elevation = 0.0f;   // degrees
-    float focus = 0.0f;       // percent of the working order
+    float azimuth = 0.0f;       // degrees
+    float elevation = 0.0f;     // degrees
+    float focus = 0.0f;         // percent of the working order
     float bandCentre = 5000.0f; // Hz
-    float bandWidth = 1.0f;   // octaves
-    float threshold = -25.0f; // dB
-    float ratio = 4.0f;       // to 1
-    float attackTime = 40.0f; // ms
-    float releaseTime = 40.0f; // ms
-    bool monitorBand = false;
+    float bandWidth = 1.0f;     // octaves
+    float threshold = -25.0f;   // dB
+    float ratio = 4.0f;         // to 1
+    float attackTime = 40.0f;   // ms
+    float releaseTime = 40.0f;  // ms
+    bool monitorBand = false;   // the middle band alone
 };
 
 /** What a block leaves for the meters: the sums of squares of the detector signal and of the

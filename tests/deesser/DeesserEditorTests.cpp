@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 using Rect = juce::Rectangle<int>;
@@ -35,6 +36,21 @@ struct EditorRig
 
     OrvelDeesserAudioProcessorEditor& e() { return *editor; }
 };
+
+/** The pixels of an area that a condition holds for. */
+int countPixels (const juce::Image& image, Rect area, const std::function<bool (juce::Colour)>& condition)
+{
+    int n = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            n += condition (image.getPixelAt (x, y)) ? 1 : 0;
+    return n;
+}
+
+bool near (juce::Colour seen, juce::Colour wanted, int tolerance)
+{
+    return vanto::test::channelDistance (seen, wanted) < tolerance;
+}
 
 const char* const captionTexts[] = { "Azimuth", "Elevation", "Focus", "Frequency", "Bandwidth",
                                      "Threshold", "Ratio", "Attack", "Release" };
@@ -260,11 +276,7 @@ TEST (LevelMeter, RepaintsOnlyWhenTheLevelChangesAndPaintsItsParts)
     EXPECT_TRUE (vanto::test::pixelMatches (image, { 2.5f, 110.5f, Expect::is (0xff171717) }));
 
     // The label of -12 dB sits around y = 216: some of its pixels are in the tick colour.
-    int tickPixels = 0;
-    for (int y = 209; y < 224; ++y)
-        for (int x = 0; x < 30; ++x)
-            tickPixels += vanto::test::channelDistance (image.getPixelAt (x, y), vanto::customLightGrey) < 40 ? 1 : 0;
-    EXPECT_GT (tickPixels, 5);
+    EXPECT_GT (countPixels (image, { 0, 209, 30, 15 }, [] (juce::Colour c) { return near (c, vanto::customLightGrey, 40); }), 5);
 }
 
 //==============================================================================
@@ -353,24 +365,14 @@ TEST (DeesserEditorPaint, SurfacePanelsHeadingsAndTitleStrip)
     EXPECT_TRUE (vanto::test::pixelMatches (image, { 302.5f, 300.5f, Expect::is (vanto::customGrey) }));
 
     // White heading text in both heading boxes.
-    auto whitePixels = [&] (Rect r) {
-        int n = 0;
-        for (int y = r.getY(); y < r.getBottom(); ++y)
-            for (int x = r.getX(); x < r.getRight(); ++x)
-                n += image.getPixelAt (x, y).getBrightness() > 0.9f ? 1 : 0;
-        return n;
-    };
-    EXPECT_GT (whitePixels ({ 50, 245, 200, 20 }), 40);
-    EXPECT_GT (whitePixels ({ 50, 10, 120, 20 }), 20);
+    const auto white = [] (juce::Colour c) { return c.getBrightness() > 0.9f; };
+    EXPECT_GT (countPixels (image, { 50, 245, 200, 20 }, white), 40);
+    EXPECT_GT (countPixels (image, { 50, 10, 120, 20 }, white), 20);
 
     // The meters: the band meter's background at its bottom, the gain meter empty at 0 dB.
     EXPECT_TRUE (vanto::test::pixelMatches (image, { 12.5f, 365.5f, Expect::is (0xff171717) }));
     EXPECT_TRUE (vanto::test::pixelMatches (image, { 312.5f, 12.5f, Expect::is (0xff171717) }));
 
     // The title strip: the maker's name in blue left of the middle.
-    int blue = 0;
-    for (int y = 375; y < 410; ++y)
-        for (int x = 40; x < 175; ++x)
-            blue += vanto::test::channelDistance (image.getPixelAt (x, y), vanto::customBlue) < 30 ? 1 : 0;
-    EXPECT_GT (blue, 50);
+    EXPECT_GT (countPixels (image, { 40, 375, 135, 35 }, [] (juce::Colour c) { return near (c, vanto::customBlue, 30); }), 50);
 }
