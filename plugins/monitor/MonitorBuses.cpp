@@ -1,0 +1,108 @@
+#include "MonitorBuses.h"
+
+#include "AmbisonicOrder.h"
+
+namespace vanto::monitor
+{
+namespace
+{
+const juce::String seventhOrderInputName ("7th Order input");
+const juce::String tenthOrderInputName ("10th Order Input");
+const juce::String stereoOutputName ("Stereo Output");
+
+juce::AudioChannelSet busOrDisabled (const juce::Array<juce::AudioChannelSet>& buses, int index)
+{
+    return index < buses.size() ? buses.getReference (index) : juce::AudioChannelSet::disabled();
+}
+
+bool isAmbisonicOfOrder1To7 (const juce::AudioChannelSet& set)
+{
+    for (int order = 1; order <= 7; ++order)
+        if (const auto ambisonic = ambisonicSet (order); ambisonic && set == *ambisonic)
+            return true;
+    return false;
+}
+
+bool isSoundFieldInput (const juce::AudioChannelSet& set)
+{
+    return isAmbisonicOfOrder1To7 (set) || set == juce::AudioChannelSet::discreteChannels (numChannelsForOrder (7));
+}
+} // namespace
+
+MonitorBusSet monitorBusSetFor (juce::AudioProcessor::WrapperType clientWrapper, const HostIdentity& host,
+                                int maxDescribableOrder)
+{
+    MonitorBusSet set;
+    const MonitorBus stereoOutput { stereoOutputName, juce::AudioChannelSet::stereo() };
+
+    if (host.isCubaseOrNuendo)
+    {
+        const auto seventhOrder = ambisonicSet (7, maxDescribableOrder);
+        set.inputs.push_back ({ seventhOrderInputName,
+                                seventhOrder ? *seventhOrder
+                                             : juce::AudioChannelSet::discreteChannels (numChannelsForOrder (7)) });
+        set.outputs.push_back (stereoOutput);
+        return set;
+    }
+
+    if (clientWrapper != juce::AudioProcessor::wrapperType_VST3)
+        return set;
+
+    if (tenthOrderMode (host, maxDescribableOrder))
+    {
+        for (int order : { 7, 3, 3, 3, 2 })
+            if (const auto ambisonic = ambisonicSet (order, maxDescribableOrder))
+                set.inputs.push_back ({ tenthOrderInputName, *ambisonic });
+    }
+    else
+    {
+        for (int i = 0; i < 4; ++i)
+            set.inputs.push_back ({ seventhOrderInputName, juce::AudioChannelSet::ambisonic (3) });
+    }
+    set.outputs.push_back (stereoOutput);
+    return set;
+}
+
+BusesProperties toBusesProperties (const MonitorBusSet& set)
+{
+    BusesProperties props;
+    for (const auto& bus : set.inputs)
+        props = props.withInput (bus.name, bus.layout, true);
+    for (const auto& bus : set.outputs)
+        props = props.withOutput (bus.name, bus.layout, true);
+    return props;
+}
+
+bool isMonitorLayoutSupported (const juce::AudioProcessor::BusesLayout& layout, const LayoutCheckContext& context)
+{
+    const auto mainIn = busOrDisabled (layout.inputBuses, 0);
+    const auto mainOut = busOrDisabled (layout.outputBuses, 0);
+    const bool stereoOut = mainOut == juce::AudioChannelSet::stereo();
+
+    if (context.isAax)
+        return stereoOut && isAmbisonicOfOrder1To7 (mainIn);
+
+    if (context.isCubaseOrNuendo)
+        return (stereoOut || mainOut == mainIn) && isSoundFieldInput (mainIn);
+
+    if (! stereoOut || ! isSoundFieldInput (mainIn))
+        return false;
+
+    if (context.isReaper && layout.inputBuses.size() == 5)
+    {
+        const int orders[] = { 7, 3, 3, 3, 2 };
+        for (int i = 0; i < 5; ++i)
+        {
+            const auto expected = ambisonicSet (orders[i]);
+            if (! expected || layout.inputBuses.getReference (i) != *expected)
+                return false;
+        }
+        return true;
+    }
+
+    for (const auto& bus : layout.inputBuses)
+        if (bus != mainIn)
+            return false;
+    return true;
+}
+} // namespace vanto::monitor
