@@ -125,7 +125,7 @@ void DuophonAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     sampleRateSupported = isSupportedSampleRate (sampleRate);
 
     // The FIR pair's taps do not depend on the rate: UHJ (FIR) works at every rate.
-    decoder.prepare (sampleRate, samplesPerBlock);
+    decoder.prepare (samplesPerBlock);
     orderDetection.prepare (sampleRate, samplesPerBlock, 100.0f);
     reset();
 }

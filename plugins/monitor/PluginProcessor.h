@@ -147,10 +147,13 @@ private:
     void reportLatencyOfCurrentMethod();
     int currentMethod() const noexcept;
 
-    /** Where binaural rendering goes: one convolution per ACN channel below numChannels with the
-        SH-HRTF set's response for that channel, summed into the left channel and, with the
-        channels of negative index m negated, into the right. Until it is built the output stays
-        silent. */
+    /** Where binaural rendering goes: one convolution per ACN channel below numChannels (the
+        channels of the working order the input carries) with the loaded SH-HRTF set's response
+        for that channel, summed into the left channel and, with the channels of negative index m
+        negated, into the right. The engines (numChannelsForOrder (maxOrder) of them, best on one
+        shared juce::dsp::ConvolutionMessageQueue) and the set's loading are prepared in
+        prepareToPlay; the responses change only through a hand-over the audio thread takes
+        without waiting. Until then the output stays silent and hrtfAvailable false. */
     void renderBinaural (juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
 
     void applyOutputGain (juce::AudioBuffer<float>& buffer, int numOutputChannels) noexcept;
@@ -164,11 +167,7 @@ private:
     /** The gain the last block ended with. */
     float previousGain = 1.0f;
 
-    /** One loader thread for every convolution engine of this instance (the FIR pair now, the
-        SH-HRTF engines later) instead of one each. The queue takes one producer at a time: load
-        responses and reset engines on one thread at a time. */
-    juce::dsp::ConvolutionMessageQueue convolutionQueue;
-    vanto::monitor::StereoUhjDecoder decoder { convolutionQueue };
+    vanto::monitor::StereoUhjDecoder decoder;
 
     /** The SOFA file of the last request; the worker takes a copy when it starts on it. */
     mutable juce::CriticalSection sofaPathLock;

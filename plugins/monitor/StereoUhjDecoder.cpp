@@ -1,12 +1,14 @@
 #include "StereoUhjDecoder.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace vanto::monitor
 {
 namespace
 {
-constexpr int W = 0, Y = 1, X = 3;
+/** Samples of input each FIR output sample reaches back over. */
+constexpr int firHistory = uhjFirLength - 1;
 
 UhjFirResponse makeInPhaseResponse()
 {
@@ -34,27 +36,14 @@ UhjFirResponse makeQuadratureResponse()
     return h;
 }
 
-juce::IIRCoefficients allpassInZ2 (double a)
-{
-    // (a - z^-2) / (1 - a z^-2): y[n] = a x[n] - x[n-2] + a y[n-2].
-    return juce::IIRCoefficients (a, 0.0, -1.0, 1.0, 0.0, -a);
-}
+float sampleOrZero (const float* channel, int i) noexcept { return channel != nullptr ? channel[i] : 0.0f; }
 
-const juce::IIRCoefficients oneSampleDelay (0.0, 1.0, 0.0, 1.0, 0.0, 0.0);
-
-void copyOrClear (juce::AudioBuffer<float>& dest, int channel, const float* source, int offset, int numSamples) noexcept
+/** out[i] += tap * (earlier[i] - later[i]); the output never overlaps the inputs, so it vectorises. */
+void addTapPair (float* __restrict out, const float* __restrict earlier, const float* __restrict later, float tap,
+                 int numSamples) noexcept
 {
-    if (source != nullptr)
-        dest.copyFrom (channel, 0, source + offset, numSamples);
-    else
-        dest.clear (channel, 0, numSamples);
-}
-
-void convolveInPlace (juce::dsp::Convolution& engine, juce::AudioBuffer<float>& buffer, int channel, int numSamples) noexcept
-{
-    float* data = buffer.getWritePointer (channel);
-    juce::dsp::AudioBlock<float> block (&data, 1, static_cast<size_t> (numSamples));
-    engine.process (juce::dsp::ProcessContextReplacing<float> (block));
+    for (int i = 0; i < numSamples; ++i)
+        out[i] += tap * (earlier[i] - later[i]);
 }
 } // namespace
 
@@ -70,66 +59,50 @@ const UhjFirResponse& uhjFirQuadratureResponse()
     return response;
 }
 
-StereoUhjDecoder::StereoUhjDecoder (juce::dsp::ConvolutionMessageQueue& queue)
-    : inPhaseFir { juce::dsp::Convolution (queue), juce::dsp::Convolution (queue), juce::dsp::Convolution (queue),
-                   juce::dsp::Convolution (queue) },
-      quadratureFir { juce::dsp::Convolution (queue), juce::dsp::Convolution (queue), juce::dsp::Convolution (queue),
-                      juce::dsp::Convolution (queue) }
+//==============================================================================
+StereoUhjDecoder::AllpassChain::AllpassChain (const float (&coefficients)[4], bool withDelay) noexcept
+    : delayed (withDelay)
 {
+    for (size_t s = 0; s < stages.size(); ++s)
+        stages[s].a = coefficients[s];
 }
 
-void StereoUhjDecoder::prepare (double sampleRate, int maximumBlockSize)
+float StereoUhjDecoder::AllpassChain::process (float x) noexcept
 {
-    for (int ch = 0; ch < 4; ++ch)
-    {
-        for (int stage = 0; stage < 4; ++stage)
-        {
-            inPhaseStages[stage][ch].setCoefficients (allpassInZ2 (uhjInPhaseAllpass[stage]));
-            quadratureStages[stage][ch].setCoefficients (allpassInZ2 (uhjQuadratureAllpass[stage]));
-        }
-        inPhaseDelay[ch].setCoefficients (oneSampleDelay);
-    }
+    for (auto& stage : stages)
+        x = stage.process (x);
+    if (! delayed)
+        return x;
+    const float y = lastInput;
+    lastInput = x;
+    return y;
+}
 
+//==============================================================================
+void StereoUhjDecoder::prepare (int maximumBlockSize)
+{
     preparedBlockSize = juce::jmax (1, maximumBlockSize);
-    const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32> (preparedBlockSize), 1 };
+    inputs.setSize (numSignals, firHistory + preparedBlockSize, false, false, true);
+    paths.setSize (numSignals, preparedBlockSize, false, false, true);
+    inputs.clear();
+    paths.clear();
 
-    // The responses are loaded first: prepare() then builds each engine on them at once. The
-    // buffer is handed over at the rate being prepared, so it is used as it is, unresampled.
-    auto load = [sampleRate] (juce::dsp::Convolution& engine, const UhjFirResponse& response) {
-        juce::AudioBuffer<float> taps (1, uhjFirLength);
-        taps.copyFrom (0, 0, response.data(), uhjFirLength);
-        engine.loadImpulseResponse (std::move (taps), sampleRate, juce::dsp::Convolution::Stereo::no,
-                                    juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
-    };
-    for (int ch = 0; ch < 4; ++ch)
-    {
-        load (inPhaseFir[ch], uhjFirInPhaseResponse());
-        load (quadratureFir[ch], uhjFirQuadratureResponse());
-        inPhaseFir[ch].prepare (spec);
-        quadratureFir[ch].prepare (spec);
-    }
-
-    inPhaseOut.setSize (4, preparedBlockSize, false, false, true);
-    quadratureOut.setSize (4, preparedBlockSize, false, false, true);
-    inPhaseOut.clear();
-    quadratureOut.clear();
+    const auto& h = uhjFirQuadratureResponse();
+    for (size_t k = 0; k < quadratureTaps.size(); ++k)
+        quadratureTaps[k] = h[static_cast<size_t> (uhjFirDelay) + 2 * k + 1];
 }
 
 void StereoUhjDecoder::reset() noexcept
 {
-    for (int ch = 0; ch < 4; ++ch)
-    {
-        inPhaseFir[ch].reset();
-        quadratureFir[ch].reset();
-    }
+    inputs.clear();
 }
 
 void StereoUhjDecoder::decodeStereo (FirstOrder in, float* left, float* right, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
     {
-        const float w = in.w != nullptr ? in.w[i] : 0.0f;
-        const float y = in.y != nullptr ? in.y[i] : 0.0f;
+        const float w = sampleOrZero (in.w, i);
+        const float y = sampleOrZero (in.y, i);
         left[i] = 0.5f * w + 0.5f * y;
         right[i] = 0.5f * w - 0.5f * y;
     }
@@ -142,61 +115,86 @@ void StereoUhjDecoder::decodeUhj (bool useFir, FirstOrder in, float* left, float
         return;
 
     for (int offset = 0; offset < numSamples; offset += preparedBlockSize)
-        decodeUhjPiece (useFir, in, left, right, offset, juce::jmin (preparedBlockSize, numSamples - offset));
+    {
+        const FirstOrder piece { in.w != nullptr ? in.w + offset : nullptr, in.y != nullptr ? in.y + offset : nullptr,
+                                 in.x != nullptr ? in.x + offset : nullptr };
+        decodeUhjPiece (useFir, piece, left + offset, right + offset, juce::jmin (preparedBlockSize, numSamples - offset));
+    }
 }
 
-void StereoUhjDecoder::decodeUhjPiece (bool useFir, FirstOrder in, float* left, float* right, int offset,
-                                       int numSamples) noexcept
+void StereoUhjDecoder::decodeUhjPiece (bool useFir, FirstOrder in, float* left, float* right, int numSamples) noexcept
 {
-    copyOrClear (inPhaseOut, W, in.w, offset, numSamples);
-    copyOrClear (inPhaseOut, Y, in.y, offset, numSamples);
-    copyOrClear (inPhaseOut, X, in.x, offset, numSamples);
-    copyOrClear (quadratureOut, W, in.w, offset, numSamples);
-    copyOrClear (quadratureOut, X, in.x, offset, numSamples);
+    // The weighted sums, behind the FIR pair's history; read before anything is written to the
+    // outputs, which may be the input channels.
+    float* s = inputs.getWritePointer (sumS) + firHistory;
+    float* y = inputs.getWritePointer (sumY) + firHistory;
+    float* q = inputs.getWritePointer (sumQ) + firHistory;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float w = sampleOrZero (in.w, i), x = sampleOrZero (in.x, i);
+        s[i] = 0.9397f * w + 0.2624780f * x;
+        y[i] = 0.9270170f * sampleOrZero (in.y, i);
+        q[i] = -0.342f * w + 0.7211074f * x;
+    }
 
     if (useFir)
         runFir (numSamples);
     else
         runIir (numSamples);
 
-    const float* pw = inPhaseOut.getReadPointer (W);
-    const float* py = inPhaseOut.getReadPointer (Y);
-    const float* px = inPhaseOut.getReadPointer (X);
-    const float* qw = quadratureOut.getReadPointer (W);
-    const float* qx = quadratureOut.getReadPointer (X);
-    float* l = left + offset;
-    float* r = right + offset;
+    const float* pathS = paths.getReadPointer (sumS);
+    const float* pathY = paths.getReadPointer (sumY);
+    const float* pathQ = paths.getReadPointer (sumQ);
     for (int i = 0; i < numSamples; ++i)
     {
-        const float s = 0.9397f * pw[i] + 0.2624780f * px[i];
-        const float d = -0.342f * qw[i] + 0.7211074f * qx[i] + 0.9270170f * py[i];
-        l[i] = 0.5f * (s + d);
-        r[i] = 0.5f * (s - d);
+        const float sum = pathS[i];
+        const float difference = pathQ[i] + pathY[i];
+        left[i] = 0.5f * (sum + difference);
+        right[i] = 0.5f * (sum - difference);
+    }
+
+    // Both methods keep the history, so a switch to the FIR pair continues from the real input.
+    for (int signal = 0; signal < numSignals; ++signal)
+    {
+        float* data = inputs.getWritePointer (signal);
+        std::memmove (data, data + numSamples, sizeof (float) * static_cast<size_t> (firHistory));
     }
 }
 
 void StereoUhjDecoder::runIir (int numSamples) noexcept
 {
-    for (int ch : { W, Y, X })
+    const float* s = inputs.getReadPointer (sumS) + firHistory;
+    const float* y = inputs.getReadPointer (sumY) + firHistory;
+    const float* q = inputs.getReadPointer (sumQ) + firHistory;
+    float* pathS = paths.getWritePointer (sumS);
+    float* pathY = paths.getWritePointer (sumY);
+    float* pathQ = paths.getWritePointer (sumQ);
+
+    // The three chains side by side: their sections do not wait on one another.
+    for (int i = 0; i < numSamples; ++i)
     {
-        float* p = inPhaseOut.getWritePointer (ch);
-        for (auto& stage : inPhaseStages)
-            stage[ch].processSamples (p, numSamples);
-        inPhaseDelay[ch].processSamples (p, numSamples);
-    }
-    for (int ch : { W, X })
-    {
-        float* q = quadratureOut.getWritePointer (ch);
-        for (auto& stage : quadratureStages)
-            stage[ch].processSamples (q, numSamples);
+        pathS[i] = inPhaseSum.process (s[i]);
+        pathY[i] = inPhaseY.process (y[i]);
+        pathQ[i] = quadratureSum.process (q[i]);
     }
 }
 
 void StereoUhjDecoder::runFir (int numSamples) noexcept
 {
-    for (int ch : { W, Y, X })
-        convolveInPlace (inPhaseFir[ch], inPhaseOut, ch, numSamples);
-    for (int ch : { W, X })
-        convolveInPlace (quadratureFir[ch], quadratureOut, ch, numSamples);
+    // In phase: the unit impulse at the centre, a read uhjFirDelay samples back.
+    constexpr int centre = firHistory - uhjFirDelay;
+    juce::FloatVectorOperations::copy (paths.getWritePointer (sumS), inputs.getReadPointer (sumS) + centre, numSamples);
+    juce::FloatVectorOperations::copy (paths.getWritePointer (sumY), inputs.getReadPointer (sumY) + centre, numSamples);
+
+    // Quadrature: the antisymmetric taps pair the samples k after and k before the centre, and
+    // every even offset is zero: y[n] = sum over odd k of h[128 + k] (x[n - 128 - k] - x[n - 128 + k]).
+    const float* q = inputs.getReadPointer (sumQ) + centre;
+    float* out = paths.getWritePointer (sumQ);
+    juce::FloatVectorOperations::clear (out, numSamples);
+    for (size_t t = 0; t < quadratureTaps.size(); ++t)
+    {
+        const int k = 2 * static_cast<int> (t) + 1;
+        addTapPair (out, q - k, q + k, quadratureTaps[t], numSamples);
+    }
 }
 } // namespace vanto::monitor

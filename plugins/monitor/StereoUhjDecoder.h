@@ -1,9 +1,9 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <vector>
 
 namespace vanto::monitor
 {
@@ -30,8 +30,8 @@ const UhjFirResponse& uhjFirQuadratureResponse();
     four on the in-phase path, followed there by a one-sample delay, and four on the quadrature path.
     The quadrature path leads the in-phase path by 90 degrees (within 0.6 degrees) from about 20 Hz
     to 21 kHz at 44.1 kHz. */
-inline constexpr double uhjInPhaseAllpass[4] = { 0.4794009, 0.8762185, 0.9765975, 0.9974992 };
-inline constexpr double uhjQuadratureAllpass[4] = { 0.1617585, 0.7330289, 0.9453496, 0.9905992 };
+inline constexpr float uhjInPhaseAllpass[4] = { 0.4794009f, 0.8762185f, 0.9765975f, 0.9974992f };
+inline constexpr float uhjQuadratureAllpass[4] = { 0.1617585f, 0.7330289f, 0.9453496f, 0.9905992f };
 
 /** Decodes the first-order part of a sound field (ACN/SN3D: W, Y, X; Z is not used) to a left and
     a right channel, by one of three methods:
@@ -39,22 +39,21 @@ inline constexpr double uhjQuadratureAllpass[4] = { 0.1617585, 0.7330289, 0.9453
     - UHJ through the IIR network or through the FIR pair: with P the in-phase and Q the quadrature
       path, S = 0.9397 P(W) + 0.2624780 P(X), D = -0.342 Q(W) + 0.7211074 Q(X) + 0.9270170 P(Y),
       left = (S + D) / 2, right = (S - D) / 2 (UHJ's weights, X and Y times sqrt 2).
-    The FIR method delays by uhjFirDelay samples.
+    The FIR method delays by uhjFirDelay samples, at every sample rate.
+
+    Both paths are linear, so each runs once on the weighted sum it feeds instead of once per
+    channel: P on 0.9397 W + 0.2624780 X and on 0.9270170 Y, Q on -0.342 W + 0.7211074 X.
 
     prepare() and reset() run where the host prepares; the decode calls on the audio thread, which
     allocate nothing and take no lock. */
 class StereoUhjDecoder
 {
 public:
-    /** The FIR engines load their responses through this queue; it must outlive the decoder. */
-    explicit StereoUhjDecoder (juce::dsp::ConvolutionMessageQueue& queue);
+    /** Sizes the work buffers for blocks of up to maximumBlockSize samples. The IIR network keeps
+        its state; the FIR pair needs no loading, so the very first block is already filtered. */
+    void prepare (int maximumBlockSize);
 
-    /** Sets the IIR coefficients (their state is kept), loads the FIR pair and only then prepares
-        its engines, so the very first block is filtered by it, at any sample rate; sizes the work
-        buffers for blocks of up to maximumBlockSize samples. */
-    void prepare (double sampleRate, int maximumBlockSize);
-
-    /** Clears the FIR engines' histories. The IIR chains keep their state. */
+    /** Clears the FIR pair's history. The IIR network keeps its state. */
     void reset() noexcept;
 
     /** The input channels; a null channel counts as silence. They may be the output channels. */
@@ -71,17 +70,56 @@ public:
     void decodeUhj (bool useFir, FirstOrder in, float* left, float* right, int numSamples) noexcept;
 
 private:
-    void decodeUhjPiece (bool useFir, FirstOrder in, float* left, float* right, int offset, int numSamples) noexcept;
+    /** One section (a - z^-2) / (1 - a z^-2), y[n] = a x[n] - x[n-2] + a y[n-2], in transposed
+        direct form. */
+    struct AllpassSection
+    {
+        float a = 0.0f, s1 = 0.0f, s2 = 0.0f;
+
+        float process (float x) noexcept
+        {
+            const float y = a * x + s1;
+            s1 = s2;
+            s2 = a * y - x;
+            return y;
+        }
+    };
+
+    /** Four sections, on the in-phase path followed by a one-sample delay. */
+    struct AllpassChain
+    {
+        std::array<AllpassSection, 4> stages;
+        bool delayed = false;
+        float lastInput = 0.0f;
+
+        explicit AllpassChain (const float (&coefficients)[4], bool withDelay) noexcept;
+        float process (float x) noexcept;
+    };
+
+    void decodeUhjPiece (bool useFir, FirstOrder in, float* left, float* right, int numSamples) noexcept;
     void runIir (int numSamples) noexcept;
     void runFir (int numSamples) noexcept;
 
-    // Indexed by ACN channel 0 to 3 (W, Y, Z, X); Z is never filtered, Y has no quadrature path.
-    std::array<std::array<juce::SingleThreadedIIRFilter, 4>, 4> inPhaseStages, quadratureStages; // [stage][channel]
-    std::array<juce::SingleThreadedIIRFilter, 4> inPhaseDelay;
-    std::array<juce::dsp::Convolution, 4> inPhaseFir, quadratureFir;
+    // The IIR network: the in-phase path on the two signals that take it, the quadrature path on one.
+    AllpassChain inPhaseSum { uhjInPhaseAllpass, true }, inPhaseY { uhjInPhaseAllpass, true };
+    AllpassChain quadratureSum { uhjQuadratureAllpass, false };
 
-    /** The two paths' signals by channel: filtered in place, then mixed. */
-    juce::AudioBuffer<float> inPhaseOut, quadratureOut;
+    /** The three weighted input sums (S's, Y's and D's), each behind the FIR pair's history of
+        uhjFirLength - 1 samples: the in-phase FIR is a read uhjFirDelay samples back, the
+        quadrature FIR runs over the history of D's sum. */
+    enum Signal
+    {
+        sumS,
+        sumY,
+        sumQ,
+        numSignals
+    };
+    juce::AudioBuffer<float> inputs;
+    /** The quadrature FIR's taps at odd offsets 1, 3, ..., 127 after the centre. */
+    std::array<float, uhjFirDelay / 2> quadratureTaps {};
+
+    /** The three paths' outputs for a piece: P(S's sum), P(Y's sum), Q(D's sum). */
+    juce::AudioBuffer<float> paths;
     int preparedBlockSize = 0;
 };
 } // namespace vanto::monitor
