@@ -6,8 +6,6 @@ namespace vanto::monitor
 {
 namespace
 {
-const juce::String seventhOrderInputName ("7th Order input");
-const juce::String tenthOrderInputName ("10th Order Input");
 const juce::String stereoOutputName ("Stereo Output");
 
 juce::AudioChannelSet busOrDisabled (const juce::Array<juce::AudioChannelSet>& buses, int index)
@@ -35,29 +33,29 @@ MonitorBusSet monitorBusSetFor (juce::AudioProcessor::WrapperType clientWrapper,
     MonitorBusSet set;
     const MonitorBus stereoOutput { stereoOutputName, juce::AudioChannelSet::stereo() };
 
+    // The input buses by name and order as the sound-field effects have them.
+    const auto inputsOf = [maxDescribableOrder] (const BusSetSpec& spec) {
+        std::vector<MonitorBus> buses;
+        for (const auto& bus : spec.inputs)
+            if (const auto ambisonic = ambisonicSet (bus.order, maxDescribableOrder))
+                buses.push_back ({ bus.name, *ambisonic });
+        return buses;
+    };
+
     if (host.isCubaseOrNuendo)
     {
         const auto seventhOrder = ambisonicSet (7, maxDescribableOrder);
-        set.inputs.push_back ({ seventhOrderInputName,
+        set.inputs.push_back ({ seventhOrderBusSet().inputs.front().name,
                                 seventhOrder ? *seventhOrder
                                              : juce::AudioChannelSet::discreteChannels (numChannelsForOrder (7)) });
-        set.outputs.push_back (stereoOutput);
-        return set;
     }
-
-    if (clientWrapper != juce::AudioProcessor::wrapperType_VST3)
-        return set;
-
-    if (tenthOrderMode (host, maxDescribableOrder))
+    else if (clientWrapper == juce::AudioProcessor::wrapperType_VST3)
     {
-        for (int order : { 7, 3, 3, 3, 2 })
-            if (const auto ambisonic = ambisonicSet (order, maxDescribableOrder))
-                set.inputs.push_back ({ tenthOrderInputName, *ambisonic });
+        set.inputs = inputsOf (tenthOrderMode (host, maxDescribableOrder) ? tenthOrderBusSet() : seventhOrderBusSet());
     }
     else
     {
-        for (int i = 0; i < 4; ++i)
-            set.inputs.push_back ({ seventhOrderInputName, juce::AudioChannelSet::ambisonic (3) });
+        return set;
     }
     set.outputs.push_back (stereoOutput);
     return set;
@@ -89,16 +87,7 @@ bool isMonitorLayoutSupported (const juce::AudioProcessor::BusesLayout& layout, 
         return false;
 
     if (context.isReaper && layout.inputBuses.size() == 5)
-    {
-        const int orders[] = { 7, 3, 3, 3, 2 };
-        for (int i = 0; i < 5; ++i)
-        {
-            const auto expected = ambisonicSet (orders[i]);
-            if (! expected || layout.inputBuses.getReference (i) != *expected)
-                return false;
-        }
-        return true;
-    }
+        return isTenthOrderBusLayout (layout.inputBuses);
 
     for (const auto& bus : layout.inputBuses)
         if (bus != mainIn)
