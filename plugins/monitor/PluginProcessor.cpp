@@ -140,12 +140,7 @@ void DuophonAudioProcessor::reset()
 
 void DuophonAudioProcessor::timerCallback()
 {
-    reportLatencyOfCurrentMethod();
-}
-
-void DuophonAudioProcessor::reportLatencyOfCurrentMethod()
-{
-    // The host hears of a change only when the value differs.
+    // The host hears of it only when the value changes.
     setLatencySamples (latencyForMethod (currentMethod()));
 }
 
@@ -162,40 +157,41 @@ void DuophonAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     const int order = orderDetection.detectInputOrder (buffer, maxOrder);
 
-    // Channels the host gives as outputs only carry whatever it left there.
-    for (int ch = ins; ch < outs; ++ch)
-        buffer.clear (ch, 0, numSamples);
-
-    if (buffer.getNumChannels() >= 2)
+    if (buffer.getNumChannels() < 2)
     {
-        float* left = buffer.getWritePointer (0);
-        float* right = buffer.getWritePointer (1);
-        const vanto::monitor::StereoUhjDecoder::FirstOrder in { ins > 0 ? buffer.getReadPointer (0) : nullptr,
-                                                               ins > 1 ? buffer.getReadPointer (1) : nullptr,
-                                                               ins > 3 ? buffer.getReadPointer (3) : nullptr };
-        switch (static_cast<DecodingMethod> (m))
+        buffer.clear(); // no pair of channels to decode into
+        return;
+    }
+
+    // Input channels the host does not give count as silence. The methods read the input before
+    // they write the two outputs, which are its first two channels.
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (1);
+    const vanto::monitor::StereoUhjDecoder::FirstOrder in { ins > 0 ? buffer.getReadPointer (0) : nullptr,
+                                                           ins > 1 ? buffer.getReadPointer (1) : nullptr,
+                                                           ins > 3 ? buffer.getReadPointer (3) : nullptr };
+    switch (static_cast<DecodingMethod> (m))
+    {
+        case DecodingMethod::stereo:
+            vanto::monitor::StereoUhjDecoder::decodeStereo (in, left, right, numSamples);
+            break;
+        case DecodingMethod::uhjIir:
+            decoder.decodeUhj (false, in, left, right, numSamples);
+            break;
+        case DecodingMethod::uhjFir:
+            decoder.decodeUhj (true, in, left, right, numSamples);
+            break;
+        case DecodingMethod::binaural:
         {
-            case DecodingMethod::stereo:
-                vanto::monitor::StereoUhjDecoder::decodeStereo (in, left, right, numSamples);
-                break;
-            case DecodingMethod::uhjIir:
-                decoder.decodeUhj (false, in, left, right, numSamples);
-                break;
-            case DecodingMethod::uhjFir:
-                decoder.decodeUhj (true, in, left, right, numSamples);
-                break;
-            case DecodingMethod::binaural:
-            {
-                // Every channel of the working order, as far as the input carries them.
-                const int channels = juce::jmin (ins, vanto::numChannelsForOrder (order));
-                orderDetection.workingOrder = juce::jmax (0, vanto::orderForNumChannels (channels));
-                renderBinaural (buffer, channels);
-                break;
-            }
+            // Every channel of the working order, as far as the input carries them.
+            const int channels = juce::jmin (ins, vanto::numChannelsForOrder (order));
+            orderDetection.workingOrder = juce::jmax (0, vanto::orderForNumChannels (channels));
+            renderBinaural (buffer, channels);
+            break;
         }
     }
 
-    // Outputs beyond the two decoded channels (a host may give as many outputs as inputs) are silent.
+    // Outputs beyond the decoded pair (a host may give as many outputs as inputs) are silent.
     for (int ch = 2; ch < outs; ++ch)
         buffer.clear (ch, 0, numSamples);
 
@@ -278,7 +274,11 @@ bool DuophonAudioProcessor::requestSofaConversion (const juce::File& file)
     // A worker told to exit by someone else is let go first, so it does not leave with the request.
     if (threadShouldExit())
         waitForThreadToExit (-1);
-    startThread (juce::Thread::Priority::low);
+    if (! isThreadRunning() && ! startThread (juce::Thread::Priority::low))
+    {
+        sofaRequested = false;
+        return false;
+    }
     notify();
     return true;
 }

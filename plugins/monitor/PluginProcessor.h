@@ -123,8 +123,9 @@ public:
     vanto::monitor::SofaConverter sofaConverter;
 
     /** Asks the worker to convert a SOFA file: stores its path, sets the status to -1 and raises the
-        request, then starts the thread (if it is not running) and wakes it. Refused, changing
-        nothing, while a request waits or a conversion runs. Message thread. */
+        request, then starts the thread (if it is not running) and wakes it. Refused while a request
+        waits or a conversion runs, changing nothing, and when the thread cannot start. Message
+        thread. */
     bool requestSofaConversion (const juce::File& file);
 
     /** The path of the last requested SOFA file. */
@@ -142,9 +143,9 @@ public:
     void run() override;
 
 private:
+    /** Reports the latency of the method the "method" parameter holds. Message thread: telling the
+        host takes locks, which the audio thread must not. */
     void timerCallback() override;
-    /** Reports the latency of the method the "method" parameter holds, when it changed. */
-    void reportLatencyOfCurrentMethod();
     int currentMethod() const noexcept;
 
     /** Where binaural rendering goes: one convolution per ACN channel below numChannels (the
