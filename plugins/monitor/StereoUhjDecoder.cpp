@@ -28,7 +28,7 @@ UhjFirResponse makeQuadratureResponse()
     {
         const double ratio = n / half;
         const double window = std::cyl_bessel_i (0.0, beta * std::sqrt (1.0 - ratio * ratio)) * windowScale;
-        // The ideal transformer's -2 / (pi n) lags by 90 degrees; its negation leads.
+        // The ideal transformer's 2 / (pi n) lags by 90 degrees; its negation leads.
         const double tap = -2.0 / (juce::MathConstants<double>::pi * n) * window;
         h[static_cast<size_t> (uhjFirDelay + n)] = static_cast<float> (tap);
         h[static_cast<size_t> (uhjFirDelay - n)] = static_cast<float> (-tap);
@@ -116,13 +116,13 @@ void StereoUhjDecoder::decodeUhj (bool useFir, FirstOrder in, float* left, float
 
     for (int offset = 0; offset < numSamples; offset += preparedBlockSize)
     {
-        const FirstOrder piece { in.w != nullptr ? in.w + offset : nullptr, in.y != nullptr ? in.y + offset : nullptr,
+        const FirstOrder chunk { in.w != nullptr ? in.w + offset : nullptr, in.y != nullptr ? in.y + offset : nullptr,
                                  in.x != nullptr ? in.x + offset : nullptr };
-        decodeUhjPiece (useFir, piece, left + offset, right + offset, juce::jmin (preparedBlockSize, numSamples - offset));
+        decodeUhjChunk (useFir, chunk, left + offset, right + offset, juce::jmin (preparedBlockSize, numSamples - offset));
     }
 }
 
-void StereoUhjDecoder::decodeUhjPiece (bool useFir, FirstOrder in, float* left, float* right, int numSamples) noexcept
+void StereoUhjDecoder::decodeUhjChunk (bool useFir, FirstOrder in, float* left, float* right, int numSamples) noexcept
 {
     // The weighted sums, behind the FIR pair's history; read before anything is written to the
     // outputs, which may be the input channels.

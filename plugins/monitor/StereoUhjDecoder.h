@@ -66,7 +66,7 @@ public:
 
     static void decodeStereo (FirstOrder in, float* left, float* right, int numSamples) noexcept;
 
-    /** Needs prepare(). Blocks longer than the prepared size are decoded in pieces. */
+    /** Needs prepare(). Blocks longer than the prepared size are decoded in chunks. */
     void decodeUhj (bool useFir, FirstOrder in, float* left, float* right, int numSamples) noexcept;
 
 private:
@@ -96,7 +96,7 @@ private:
         float process (float x) noexcept;
     };
 
-    void decodeUhjPiece (bool useFir, FirstOrder in, float* left, float* right, int numSamples) noexcept;
+    void decodeUhjChunk (bool useFir, FirstOrder in, float* left, float* right, int numSamples) noexcept;
     void runIir (int numSamples) noexcept;
     void runFir (int numSamples) noexcept;
 
@@ -118,7 +118,7 @@ private:
     /** The quadrature FIR's taps at odd offsets 1, 3, ..., 127 after the centre. */
     std::array<float, uhjFirDelay / 2> quadratureTaps {};
 
-    /** The three paths' outputs for a piece: P(S's sum), P(Y's sum), Q(D's sum). */
+    /** The three paths' outputs for a chunk: P(S's sum), P(Y's sum), Q(D's sum). */
     juce::AudioBuffer<float> paths;
     int preparedBlockSize = 0;
 };

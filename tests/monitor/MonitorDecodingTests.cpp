@@ -269,13 +269,13 @@ TEST (MonitorUhjFir, FirstBlockIsAlreadyFilteredAtAnyRate)
     }
 }
 
-TEST (MonitorUhj, LongBlocksAreDecodedInPieces)
+TEST (MonitorUhj, LongBlocksAreDecodedInChunks)
 {
     // A host that sends more samples than it prepared for gets the same signal as in short blocks.
     for (auto method : { DecodingMethod::uhjIir, DecodingMethod::uhjFir })
     {
         auto whole = preparedMonitor (method, 48000.0, 64);
-        auto pieces = preparedMonitor (method, 48000.0, 64);
+        auto chunked = preparedMonitor (method, 48000.0, 64);
         juce::AudioBuffer<float> input (64, 300);
         for (int ch = 0; ch < 4; ++ch)
             for (int i = 0; i < 300; ++i)
@@ -287,13 +287,13 @@ TEST (MonitorUhj, LongBlocksAreDecodedInPieces)
         for (int start = 0; start < 300; start += 64)
         {
             const int n = juce::jmin (64, 300 - start);
-            juce::AudioBuffer<float> piece (64, n);
+            juce::AudioBuffer<float> chunk (64, n);
             for (int ch = 0; ch < 64; ++ch)
-                piece.copyFrom (ch, 0, input, ch, start, n);
-            process (*pieces->processor, piece);
+                chunk.copyFrom (ch, 0, input, ch, start, n);
+            process (*chunked->processor, chunk);
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < n; ++i)
-                    ASSERT_NEAR (piece.getSample (ch, i), long_.getSample (ch, start + i), 1.0e-5f) << ch << " " << start + i;
+                    ASSERT_NEAR (chunk.getSample (ch, i), long_.getSample (ch, start + i), 1.0e-5f) << ch << " " << start + i;
         }
     }
 }
