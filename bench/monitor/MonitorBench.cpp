@@ -1,6 +1,6 @@
 // The monitor's signal path: processBlock of the stereo decode and of UHJ through the IIR and the
 // FIR network, on a 64-channel input, against the least any of them must do, copying the four
-// first-order channels out of the host's buffer.
+// first-order channels out of the host's buffer; and the input-order scan that every block runs.
 
 #include "PluginProcessor.h"
 #include "PluginWrapperScope.h"
@@ -44,6 +44,20 @@ void BM_CopyFirstOrder (benchmark::State& state)
     setCounters (state, blockSize);
 }
 
+/** The input-order scan every method runs, at its 100 ms cadence: the share of processBlock that
+    is not decoding. */
+void BM_OrderScan (benchmark::State& state)
+{
+    const int blockSize = static_cast<int> (state.range (0));
+    juce::AudioBuffer<float> buffer (numChannels, blockSize);
+    fillNoise (buffer);
+    vanto::OrderDetection detection;
+    detection.prepare (sampleRate, blockSize, 100.0f);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (detection.detectInputOrder (buffer, 7));
+    setCounters (state, blockSize);
+}
+
 /** processBlock of one method, in a VST3 host's 64-in, stereo-out layout. */
 void BM_ProcessBlock (benchmark::State& state)
 {
@@ -82,6 +96,7 @@ void BM_ProcessBlock (benchmark::State& state)
 }
 
 BENCHMARK (BM_CopyFirstOrder)->Arg (64)->Arg (512);
+BENCHMARK (BM_OrderScan)->Arg (64)->Arg (512);
 BENCHMARK (BM_ProcessBlock)->ArgsProduct ({ { 0, 1, 2 }, { 64, 512 } });
 } // namespace
 
