@@ -110,9 +110,13 @@ void StereoUhjDecoder::decodeStereo (FirstOrder in, float* left, float* right, i
 
 void StereoUhjDecoder::decodeUhj (bool useFir, FirstOrder in, float* left, float* right, int numSamples) noexcept
 {
-    jassert (preparedBlockSize > 0);
     if (preparedBlockSize <= 0)
+    {
+        // Not prepared: silence rather than the input passed through.
+        juce::FloatVectorOperations::clear (left, numSamples);
+        juce::FloatVectorOperations::clear (right, numSamples);
         return;
+    }
 
     for (int offset = 0; offset < numSamples; offset += preparedBlockSize)
     {

@@ -65,7 +65,8 @@ public:
 
     static void decodeStereo (FirstOrder in, float* left, float* right, int numSamples) noexcept;
 
-    /** Needs prepare(). Blocks longer than the prepared size are decoded in chunks. */
+    /** Blocks longer than the prepared size are decoded in chunks; before prepare() the outputs
+        are silent. */
     void decodeUhj (bool useFir, FirstOrder in, float* left, float* right, int numSamples) noexcept;
 
 private:

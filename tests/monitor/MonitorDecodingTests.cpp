@@ -298,6 +298,23 @@ TEST (MonitorUhj, LongBlocksAreDecodedInChunks)
     }
 }
 
+TEST (MonitorUhj, SilentBeforeTheFirstPreparation)
+{
+    MonitorRig rig;
+    auto& p = *rig.processor;
+    for (float method : { 1.0f, 2.0f })
+    {
+        setParameter (p, "method", method);
+        juce::AudioBuffer<float> buffer (64, 128);
+        for (int ch = 0; ch < 64; ++ch)
+            for (int i = 0; i < 128; ++i)
+                buffer.setSample (ch, i, 0.5f);
+        process (p, buffer);
+        EXPECT_EQ (buffer.getMagnitude (0, 0, 128), 0.0f) << method;
+        EXPECT_EQ (buffer.getMagnitude (1, 0, 128), 0.0f) << method;
+    }
+}
+
 //==============================================================================
 TEST (MonitorLatency, OneHundredTwentyEightSamplesOnlyWhileFirIsSelected)
 {
