@@ -1,0 +1,9 @@
+# The SOFA to SH-HRTF conversion: tables, interpolation engine, conversion and request protocol.
+# Without the bundles (the sanitiser build) the conversion library is made here.
+include(${PROJECT_SOURCE_DIR}/plugins/monitor/ConversionLibrary.cmake)
+find_package(Eigen3 REQUIRED NO_MODULE)
+
+# Layouts, derived decoders, crossover frequencies and correction gains.
+vanto_add_test(vanto_monitor_table_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ConversionTableTests.cpp
+    LIBRARIES vanto_monitor_conversion Eigen3::Eigen)
