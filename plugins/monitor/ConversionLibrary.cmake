@@ -11,7 +11,9 @@ if(NOT TARGET vanto_monitor_conversion)
     pkg_check_modules(QHULL_R REQUIRED IMPORTED_TARGET qhull_r)
 
     add_library(vanto_monitor_conversion STATIC
-        ${VANTO_MONITOR_CONVERSION_DIR}/ConversionTables.cpp)
+        ${VANTO_MONITOR_CONVERSION_DIR}/ConversionTables.cpp
+        ${VANTO_MONITOR_CONVERSION_DIR}/BinauralEngine.cpp
+        ${VANTO_MONITOR_CONVERSION_DIR}/SofaReader.cpp)
     target_include_directories(vanto_monitor_conversion PUBLIC ${VANTO_MONITOR_CONVERSION_DIR})
     target_link_libraries(vanto_monitor_conversion
         PUBLIC vanto_ambisonics

@@ -7,3 +7,10 @@ find_package(Eigen3 REQUIRED NO_MODULE)
 vanto_add_test(vanto_monitor_table_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ConversionTableTests.cpp
     LIBRARIES vanto_monitor_conversion Eigen3::Eigen)
+
+# The interpolation engine on direction sets made in code and on Debian's KEMAR file. Parses
+# files, so it also runs under the sanitisers.
+vanto_add_test(vanto_monitor_engine_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/BinauralEngineTests.cpp
+    LIBRARIES vanto_monitor_conversion
+    LABELS sanitize)
