@@ -13,7 +13,9 @@ if(NOT TARGET vanto_monitor_conversion)
     add_library(vanto_monitor_conversion STATIC
         ${VANTO_MONITOR_CONVERSION_DIR}/ConversionTables.cpp
         ${VANTO_MONITOR_CONVERSION_DIR}/BinauralEngine.cpp
-        ${VANTO_MONITOR_CONVERSION_DIR}/SofaReader.cpp)
+        ${VANTO_MONITOR_CONVERSION_DIR}/SofaReader.cpp
+        ${VANTO_MONITOR_CONVERSION_DIR}/HrtfSetFolders.cpp
+        ${VANTO_MONITOR_CONVERSION_DIR}/SofaConversion.cpp)
     target_include_directories(vanto_monitor_conversion PUBLIC ${VANTO_MONITOR_CONVERSION_DIR})
     target_link_libraries(vanto_monitor_conversion
         PUBLIC vanto_ambisonics

@@ -2,8 +2,15 @@
 
 #include <mysofa.h>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace SofaReader
 {
@@ -150,54 +157,7 @@ void keepFirstReceiver (MYSOFA_HRTF& hrtf)
     hrtf.R = 1;
     hrtf.DataIR.elements = hrtf.M * hrtf.N;
 }
-} // namespace
-
-ConversionStatus readFile (const juce::File& file, juce::MemoryBlock& bytes)
-{
-    bytes.reset();
-    if (file.isDirectory())
-        return failure (Code::fileNotFound, "The chosen path is a folder, not a SOFA file.");
-    if (! file.existsAsFile())
-        return failure (Code::fileNotFound, "The SOFA file does not exist.");
-
-    const auto size = file.getSize();
-    if (size > maxFileBytes)
-        return failure (Code::tooLarge, "The file is larger than " + juce::String (maxFileBytes >> 20)
-                                            + " MB, more than a SOFA HRTF set needs.");
-
-    // The HDF5 signature that every SOFA file starts with.
-    static const unsigned char signature[] = { 0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n' };
-    if (size < 64)
-        return failure (Code::notSofa, "The file cannot be used: it is not a SOFA file.");
-
-    juce::FileInputStream stream (file);
-    if (stream.failedToOpen())
-        return failure (Code::unreadable, "The file cannot be opened for reading.");
-
-    try
-    {
-        bytes.setSize (static_cast<std::size_t> (size));
-    }
-    catch (const std::bad_alloc&)
-    {
-        return failure (Code::outOfMemory, "There is not enough memory to read the file.");
-    }
-
-    if (stream.read (bytes.getData(), static_cast<int> (size)) != static_cast<int> (size))
-    {
-        bytes.reset();
-        return failure (Code::unreadable, "The file could not be read to its end.");
-    }
-
-    if (std::memcmp (bytes.getData(), signature, sizeof (signature)) != 0)
-    {
-        bytes.reset();
-        return failure (Code::notSofa, "The file cannot be used: it is not a SOFA file.");
-    }
-    return ConversionStatus::success();
-}
-
-ConversionStatus decode (const juce::MemoryBlock& bytes, const Options& options, HrirSet& set)
+ConversionStatus decodeHere (const juce::MemoryBlock& bytes, const Options& options, HrirSet& set)
 {
     set = HrirSet();
     if (bytes.getSize() == 0 || bytes.getSize() > static_cast<std::size_t> (maxFileBytes))
@@ -278,6 +238,262 @@ ConversionStatus decode (const juce::MemoryBlock& bytes, const Options& options,
         return failure (Code::outOfMemory, "There is not enough memory to convert this SOFA file.");
     }
     return ConversionStatus::success();
+}
+
+
+// libmysofa's reader is not safe on damaged files: truncated copies of a valid file make it
+// overrun a stack buffer or read outside its memory. So files are decoded in a child process, which
+// sends the result back through a pipe; a crash, a hang or garbage there costs the child, never the
+// host. The child's result is checked again here like any outside input.
+
+constexpr std::int32_t resultMagic = 0x53465231; // "SFR1"
+constexpr int maxMessageBytes = 4096;
+constexpr int decodeTimeoutMs = 300000;
+
+struct ResultHeader
+{
+    std::int32_t magic = resultMagic;
+    std::int32_t code = 0;
+    std::int32_t messageBytes = 0;
+    std::int32_t numMeasurements = 0;
+    std::int32_t length = 0;
+    std::int32_t numReceivers = 0;
+    std::int32_t hasDelays = 0;
+    double sampleRate = 0.0;
+};
+
+bool writeAll (int fd, const void* data, std::size_t size)
+{
+    const auto* p = static_cast<const char*> (data);
+    while (size > 0)
+    {
+        const auto written = ::write (fd, p, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        p += written;
+        size -= static_cast<std::size_t> (written);
+    }
+    return true;
+}
+
+// Runs in the child: decode, then send status and set.
+[[noreturn]] void decodeInChild (int fd, const juce::MemoryBlock& bytes, const Options& options)
+{
+    // A crash here must end the child quietly, not run a crash handler the host installed.
+    for (const int sig : { SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGPIPE })
+        std::signal (sig, SIG_DFL);
+    const rlimit noCore { 0, 0 };
+    setrlimit (RLIMIT_CORE, &noCore);
+    // Nor print into the host's terminal or log: a session of its own has no terminal, and the
+    // error output goes nowhere.
+    ::setsid();
+    if (const int nowhere = ::open ("/dev/null", O_WRONLY); nowhere >= 0)
+        ::dup2 (nowhere, STDERR_FILENO);
+
+    HrirSet set;
+    const auto status = decodeHere (bytes, options, set);
+    const auto message = status.message.toStdString().substr (0, maxMessageBytes);
+
+    ResultHeader header;
+    header.code = static_cast<std::int32_t> (status.code);
+    header.messageBytes = static_cast<std::int32_t> (message.size());
+    header.numMeasurements = set.numMeasurements();
+    header.length = set.length;
+    header.numReceivers = set.numReceivers;
+    header.hasDelays = set.delays.empty() ? 0 : 1;
+    header.sampleRate = set.sampleRate;
+
+    const bool sent = writeAll (fd, &header, sizeof (header)) && writeAll (fd, message.data(), message.size())
+                      && writeAll (fd, set.directions.data(), set.directions.size() * sizeof (set.directions[0]))
+                      && writeAll (fd, set.responses.data(), set.responses.size() * sizeof (float))
+                      && writeAll (fd, set.delays.data(), set.delays.size() * sizeof (double));
+    ::_exit (sent ? 0 : 1);
+}
+
+// Reads the child's result, giving up on cancellation or after the time limit.
+class ChildReader
+{
+public:
+    ChildReader (int readEnd, const std::function<bool()>& cancel)
+        : fd (readEnd), shouldCancel (cancel), deadline (juce::Time::getMillisecondCounter() + decodeTimeoutMs)
+    {
+    }
+
+    enum class Result { complete, ended, cancelled, timedOut };
+
+    Result read (void* data, std::size_t size)
+    {
+        auto* p = static_cast<char*> (data);
+        while (size > 0)
+        {
+            if (shouldCancel && shouldCancel())
+                return Result::cancelled;
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return Result::timedOut;
+
+            pollfd waiting { fd, POLLIN, 0 };
+            const int ready = ::poll (&waiting, 1, 50);
+            if (ready < 0 && errno != EINTR)
+                return Result::ended;
+            if (ready <= 0)
+                continue;
+
+            const auto got = ::read (fd, p, size);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return Result::ended;
+            p += got;
+            size -= static_cast<std::size_t> (got);
+        }
+        return Result::complete;
+    }
+
+private:
+    int fd;
+    const std::function<bool()>& shouldCancel;
+    juce::uint32 deadline;
+};
+
+ConversionStatus receive (ChildReader& reader, const Options& options, HrirSet& set)
+{
+    const auto broken = [] {
+        return failure (Code::notSofa, "The file cannot be used: reading it failed, so it is damaged or not a SOFA file.");
+    };
+    const auto interrupted = [&] (ChildReader::Result result) {
+        if (result == ChildReader::Result::cancelled)
+            return failure (Code::cancelled, "The conversion was cancelled.");
+        if (result == ChildReader::Result::timedOut)
+            return failure (Code::notSofa, "The file cannot be used: reading it did not finish in time.");
+        return broken();
+    };
+
+    ResultHeader header;
+    if (const auto r = reader.read (&header, sizeof (header)); r != ChildReader::Result::complete)
+        return interrupted (r);
+    if (header.magic != resultMagic || header.code < 0 || header.code > static_cast<int> (Code::internalError)
+        || header.messageBytes < 0 || header.messageBytes > maxMessageBytes)
+        return broken();
+
+    std::string message (static_cast<std::size_t> (header.messageBytes), '\0');
+    if (const auto r = reader.read (message.data(), message.size()); r != ChildReader::Result::complete)
+        return interrupted (r);
+    if (header.code != static_cast<int> (Code::ok))
+        return failure (static_cast<Code> (header.code), juce::String::fromUTF8 (message.data(), static_cast<int> (message.size())));
+
+    if (header.numMeasurements < 1 || header.numMeasurements > maxMeasurements || header.length < 1
+        || header.length > maxResponseLength || (header.numReceivers != 1 && header.numReceivers != 2)
+        || header.sampleRate != options.sampleRate)
+        return broken();
+
+    const auto m = static_cast<std::size_t> (header.numMeasurements), r = static_cast<std::size_t> (header.numReceivers);
+    set.sampleRate = header.sampleRate;
+    set.length = header.length;
+    set.numReceivers = header.numReceivers;
+    set.directions.resize (m);
+    set.responses.resize (m * r * static_cast<std::size_t> (header.length));
+    if (header.hasDelays != 0)
+        set.delays.resize (m * r);
+
+    for (const auto& [data, size] : { std::pair<void*, std::size_t> { set.directions.data(), m * sizeof (set.directions[0]) },
+                                      { set.responses.data(), set.responses.size() * sizeof (float) },
+                                      { set.delays.data(), set.delays.size() * sizeof (double) } })
+        if (const auto result = reader.read (data, size); result != ChildReader::Result::complete)
+            return interrupted (result);
+    return ConversionStatus::success();
+}
+} // namespace
+
+ConversionStatus readFile (const juce::File& file, juce::MemoryBlock& bytes)
+{
+    bytes.reset();
+    if (file.isDirectory())
+        return failure (Code::fileNotFound, "The chosen path is a folder, not a SOFA file.");
+    if (! file.existsAsFile())
+        return failure (Code::fileNotFound, "The SOFA file does not exist.");
+
+    const auto size = file.getSize();
+    if (size > maxFileBytes)
+        return failure (Code::tooLarge, "The file is larger than " + juce::String (maxFileBytes >> 20)
+                                            + " MB, more than a SOFA HRTF set needs.");
+
+    // The HDF5 signature that every SOFA file starts with.
+    static const unsigned char signature[] = { 0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n' };
+    if (size < 64)
+        return failure (Code::notSofa, "The file cannot be used: it is not a SOFA file.");
+
+    juce::FileInputStream stream (file);
+    if (stream.failedToOpen())
+        return failure (Code::unreadable, "The file cannot be opened for reading.");
+
+    try
+    {
+        bytes.setSize (static_cast<std::size_t> (size));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return failure (Code::outOfMemory, "There is not enough memory to read the file.");
+    }
+
+    if (stream.read (bytes.getData(), static_cast<int> (size)) != static_cast<int> (size))
+    {
+        bytes.reset();
+        return failure (Code::unreadable, "The file could not be read to its end.");
+    }
+
+    if (std::memcmp (bytes.getData(), signature, sizeof (signature)) != 0)
+    {
+        bytes.reset();
+        return failure (Code::notSofa, "The file cannot be used: it is not a SOFA file.");
+    }
+    return ConversionStatus::success();
+}
+
+ConversionStatus decode (const juce::MemoryBlock& bytes, const Options& options, HrirSet& set,
+                         const std::function<bool()>& shouldCancel)
+{
+    set = HrirSet();
+    int ends[2];
+    if (::pipe2 (ends, O_CLOEXEC) != 0)
+        return failure (Code::internalError, "The file could not be read: no pipe to the reading process.");
+
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::close (ends[0]);
+        decodeInChild (ends[1], bytes, options);
+    }
+    ::close (ends[1]);
+    if (child < 0)
+    {
+        ::close (ends[0]);
+        return failure (Code::internalError, "The file could not be read: no process could be started to read it.");
+    }
+
+    ConversionStatus status;
+    try
+    {
+        ChildReader reader (ends[0], shouldCancel);
+        status = receive (reader, options, set);
+    }
+    catch (const std::bad_alloc&)
+    {
+        status = failure (Code::outOfMemory, "There is not enough memory to convert this SOFA file.");
+    }
+    ::close (ends[0]);
+
+    if (! status.ok())
+    {
+        set = HrirSet();
+        ::kill (child, SIGKILL); // a child that finished or died is not harmed by this
+    }
+    int childStatus = 0;
+    while (::waitpid (child, &childStatus, 0) < 0 && errno == EINTR)
+    {
+    }
+    return status;
 }
 
 ConversionStatus readAndDecode (const juce::File& file, const Options& options, HrirSet& set)

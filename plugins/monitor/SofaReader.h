@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** Reads SOFA HRTF files (HDF5 containers) with libmysofa and turns them into validated HrirSets.
 
     A file is read into memory once, checked for the HDF5 signature and a size limit, and then decoded
@@ -33,8 +35,11 @@ struct Options
     double longestRate = 0.0;
 };
 
-/** Decodes bytes read by readFile into `set`. On failure `set` is left empty. */
-ConversionStatus decode (const juce::MemoryBlock& bytes, const Options& options, HrirSet& set);
+/** Decodes bytes read by readFile into `set`, in a child process: libmysofa can crash on damaged
+    files, and a crash there must not take the host down. `shouldCancel` is asked while waiting; a
+    cancelled decode returns Code::cancelled. On failure `set` is left empty. */
+ConversionStatus decode (const juce::MemoryBlock& bytes, const Options& options, HrirSet& set,
+                         const std::function<bool()>& shouldCancel = {});
 
 /** readFile, then decode. */
 ConversionStatus readAndDecode (const juce::File& file, const Options& options, HrirSet& set);

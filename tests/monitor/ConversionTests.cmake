@@ -14,3 +14,11 @@ vanto_add_test(vanto_monitor_engine_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/BinauralEngineTests.cpp
     LIBRARIES vanto_monitor_conversion
     LABELS sanitize)
+
+# The conversion of SOFA files into SH-HRTF sets: Debian's KEMAR file, set names, replacement,
+# cancellation, and hostile files (missing, empty, folder, random, truncated, mutated). Parses
+# files, so it also runs under the sanitisers.
+vanto_add_test(vanto_monitor_conversion_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/SofaConversionTests.cpp
+    LIBRARIES vanto_monitor_conversion
+    LABELS sanitize)
