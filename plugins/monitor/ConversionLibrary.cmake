@@ -15,7 +15,8 @@ if(NOT TARGET vanto_monitor_conversion)
         ${VANTO_MONITOR_CONVERSION_DIR}/BinauralEngine.cpp
         ${VANTO_MONITOR_CONVERSION_DIR}/SofaReader.cpp
         ${VANTO_MONITOR_CONVERSION_DIR}/HrtfSetFolders.cpp
-        ${VANTO_MONITOR_CONVERSION_DIR}/SofaConversion.cpp)
+        ${VANTO_MONITOR_CONVERSION_DIR}/SofaConversion.cpp
+        ${VANTO_MONITOR_CONVERSION_DIR}/SofaRequests.cpp)
     target_include_directories(vanto_monitor_conversion PUBLIC ${VANTO_MONITOR_CONVERSION_DIR})
     target_link_libraries(vanto_monitor_conversion
         PUBLIC vanto_ambisonics

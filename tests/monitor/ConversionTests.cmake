@@ -22,3 +22,10 @@ vanto_add_test(vanto_monitor_conversion_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/SofaConversionTests.cpp
     LIBRARIES vanto_monitor_conversion
     LABELS sanitize)
+
+# The request protocol between the HRTF panel and the worker thread, with a worker shaped like the
+# processor's. Parses files, so it also runs under the sanitisers.
+vanto_add_test(vanto_monitor_request_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/SofaRequestTests.cpp
+    LIBRARIES vanto_monitor_conversion
+    LABELS sanitize)
