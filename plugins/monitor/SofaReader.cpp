@@ -462,8 +462,16 @@ ConversionStatus decode (const juce::MemoryBlock& bytes, const Options& options,
     const pid_t child = ::fork();
     if (child == 0)
     {
+        // The child never returns into the caller's code, whatever happens.
         ::close (ends[0]);
-        decodeInChild (ends[1], bytes, options);
+        try
+        {
+            decodeInChild (ends[1], bytes, options);
+        }
+        catch (...)
+        {
+        }
+        ::_exit (1);
     }
     ::close (ends[1]);
     if (child < 0)
