@@ -12,6 +12,8 @@ packages=(
   libxcursor-dev libxcomposite-dev libgl-dev libcurl4-gnutls-dev
   # DSP and device libraries
   libfftw3-dev libmysofa-dev zlib1g-dev libhidapi-dev libboost-math-dev libqhull-dev
+  # the MIT KEMAR SOFA file (/usr/share/libmysofa) that the monitor's conversion tests read
+  libmysofa1
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev
   xvfb xauth liblo-tools

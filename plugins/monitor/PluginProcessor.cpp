@@ -253,30 +253,17 @@ void DuophonAudioProcessor::setStateInformation (const void* data, int sizeInByt
 }
 
 //==============================================================================
-juce::String DuophonAudioProcessor::getSofaPath() const
-{
-    const juce::ScopedLock lock (sofaPathLock);
-    return sofaFile.getFullPathName();
-}
-
 bool DuophonAudioProcessor::requestSofaConversion (const juce::File& file)
 {
-    if (sofaRequested.load() || sofaProcessing.load())
+    if (! sofaRequests.request (file))
         return false;
-
-    {
-        const juce::ScopedLock lock (sofaPathLock);
-        sofaFile = file;
-    }
-    sofaStatus = -1;
-    sofaRequested = true;
 
     // A worker told to exit by someone else is let go first, so it does not leave with the request.
     if (threadShouldExit())
         waitForThreadToExit (-1);
-    if (! isThreadRunning() && ! startThread (juce::Thread::Priority::low))
+    if (! isThreadRunning() && ! startThread (juce::Thread::Priority::normal))
     {
-        sofaRequested = false;
+        sofaRequests.withdraw();
         return false;
     }
     notify();
@@ -287,46 +274,18 @@ void DuophonAudioProcessor::run()
 {
     while (! threadShouldExit())
     {
-        if (! (sofaRequested.load() && sofaStatus.load() == -1))
+        const auto outcome = sofaRequests.runPending (hrtfSetsFolder, [this] { return threadShouldExit(); }, sofaOptions);
+        if (! outcome)
         {
             wait (-1); // woken by a request or by the request to exit
             continue;
         }
 
-        sofaProcessing = true;
-        sofaRequested = false;
-
-        juce::File file;
-        {
-            const juce::ScopedLock lock (sofaPathLock);
-            file = sofaFile;
-        }
-
-        // This is where a conversion runs.
-        int status = -1;
-        if (sofaConverter)
-        {
-            try
-            {
-                status = sofaConverter ({ file, hrtfSetsFolder, [this] { return threadShouldExit(); } });
-            }
-            catch (...)
-            {
-                status = -1; // an exception must not leave the thread: it would end the host
-            }
-        }
-        sofaStatus = status == 0 ? 0 : -1;
-
-        {
-            // The tree belongs to the message thread. The lock gives up when this thread is asked
-            // to exit, and the property then keeps its value.
-            const juce::MessageManagerLock lock (this);
-            if (lock.lockWasGained())
-                parameters.state.setProperty (propertyCustomHRTFPath, file.getFullPathName(), nullptr);
-        }
-
-        sofaProcessing = false;
-        sofaDone = true;
+        // The tree belongs to the message thread. The lock gives up when this thread is asked to
+        // exit, and the property then keeps its value.
+        const juce::MessageManagerLock lock (this);
+        if (lock.lockWasGained())
+            parameters.state.setProperty (propertyCustomHRTFPath, outcome->sofaPath, nullptr);
     }
 }
 

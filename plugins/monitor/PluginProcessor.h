@@ -3,6 +3,7 @@
 #include "HrtfStorage.h"
 #include "MonitorBuses.h"
 #include "ProcessorFrame.h"
+#include "SofaRequests.h"
 #include "StereoUhjDecoder.h"
 
 #include <atomic>
@@ -19,25 +20,6 @@ enum class DecodingMethod
     binaural = 3
 };
 
-/** One SOFA conversion, as the worker thread hands it to the converter. */
-struct SofaConversionJob
-{
-    /** The SOFA file the user chose. */
-    juce::File sofaFile;
-    /** The folder of the user's SH-HRTF sets (root/Corvana/VantoMonitor/HRTFs); one subfolder per
-        set. The converter derives the set's name from sofaFile and must check it is one plain
-        path component before it creates anything. */
-    juce::File hrtfSetsFolder;
-    /** True once the processor is being destroyed: the converter then stops at its next step (for
-        instance between directions) and returns -1, leaving no half-written set behind. */
-    std::function<bool()> shouldStop;
-};
-
-/** Converts one SOFA file into an SH-HRTF set: 0 when the whole set was written, -1 otherwise.
-    Called only on the processor's "SofaProcess" thread, one job at a time; it owns whatever it
-    needs (the HRIR interpolation engine, the conversion tables) and lives as long as the processor.
-    Exceptions it throws count as -1. */
-using SofaConverter = std::function<int (const SofaConversionJob&)>;
 } // namespace vanto::monitor
 
 /** VantoMonitor's processor: renders an Ambisonic sound field of up to order 7 (10 where the
@@ -46,7 +28,7 @@ using SofaConverter = std::function<int (const SofaConversionJob&)>;
     one block whenever it changes.
 
     The processor is also the "SofaProcess" thread that converts a SOFA file into an SH-HRTF set on
-    request (requestSofaConversion), through the converter installed in sofaConverter.
+    request (requestSofaConversion), through the hand-over in sofaRequests.
 
     Binaural rendering is not built yet: method 3 gives silence (see renderBinaural). */
 class DuophonAudioProcessor : public vanto::ProcessorFrame,
@@ -118,28 +100,22 @@ public:
     /** The folder of the user's SH-HRTF sets. */
     juce::File getHrtfSetsFolder() const { return hrtfSetsFolder; }
 
-    /** Converts SOFA files on the worker thread; empty until the conversion is built, in which
-        case every request ends with status -1. Set it on the message thread before any request. */
-    vanto::monitor::SofaConverter sofaConverter;
+    /** The HRTF panel's SOFA conversions: the pending request, the running conversion's progress
+        and the outcome the panel collects once. The worker thread runs them. */
+    SofaRequests sofaRequests;
 
-    /** Asks the worker to convert a SOFA file: stores its path, sets the status to -1 and raises the
-        request, then starts the thread (if it is not running) and wakes it. Refused while a request
-        waits or a conversion runs, changing nothing, and when the thread cannot start. Message
-        thread. */
+    /** What the worker's conversions produce (rates, orders, lengths): the whole set unless a test
+        shortens it. Set on the message thread before the first request. */
+    SofaConversion::Options sofaOptions;
+
+    /** Asks the worker to convert a SOFA file into the set named after it, starting the thread on
+        the first request and waking it. False, and nothing changes, while a request waits or runs,
+        while its outcome has not been collected, or when the thread cannot start. Message thread. */
     bool requestSofaConversion (const juce::File& file);
 
-    /** The path of the last requested SOFA file. */
-    juce::String getSofaPath() const;
-
-    std::atomic<bool> sofaRequested { false };
-    /** -1 while no result is pending; after a conversion its result (0 or -1). */
-    std::atomic<int> sofaStatus { -1 };
-    std::atomic<bool> sofaProcessing { false };
-    /** Raised by the worker after each conversion; whoever shows the result clears it. */
-    std::atomic<bool> sofaDone { false };
-
-    /** The worker loop: sleeps until woken, takes a request while the status is -1, and leaves as
-        soon as the thread is asked to exit. */
+    /** The worker loop: sleeps until woken, runs the pending request with the thread's exit flag as
+        the conversion's cancel check, records the converted file in "customHRTFPath", and leaves
+        as soon as the thread is asked to exit. */
     void run() override;
 
 private:
@@ -169,10 +145,6 @@ private:
     float previousGain = 1.0f;
 
     vanto::monitor::StereoUhjDecoder decoder;
-
-    /** The SOFA file of the last request; the worker takes a copy when it starts on it. */
-    mutable juce::CriticalSection sofaPathLock;
-    juce::File sofaFile;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DuophonAudioProcessor)
 };

@@ -25,16 +25,23 @@ static_assert (factorial (20) == 2432902008176640000ull, "20! must be exact in 6
 // library loads, so no evaluation pays for it.
 struct SemiNormalisations
 {
+    double exact[11][11] {};
     float values[11][11] {};
 
     SemiNormalisations()
     {
         for (int l = 0; l <= 10; ++l)
             for (int m = 0; m <= l; ++m)
-                values[l][m] = m == 0 ? 1.0f
-                                      : static_cast<float> (std::sqrt (2.0 * static_cast<double> (factorial (l - m))
-                                                                       / static_cast<double> (factorial (l + m))));
+            {
+                exact[l][m] = m == 0 ? 1.0
+                                     : std::sqrt (2.0 * static_cast<double> (factorial (l - m))
+                                                  / static_cast<double> (factorial (l + m)));
+                values[l][m] = static_cast<float> (exact[l][m]);
+            }
     }
+
+    float get (int l, int m, float) const noexcept { return values[l][m]; }
+    double get (int l, int m, double) const noexcept { return exact[l][m]; }
 };
 
 const SemiNormalisations normalisations;
@@ -54,17 +61,22 @@ int AmbisonicsBase::clampOrder (int order) noexcept
     return juce::jlimit (0, maxSupportedOrder, order);
 }
 
-void AmbisonicsBase::fillSemiNormalisedHarmonics (float azimuthDegrees, float elevationDegrees, int order,
-                                                  float* out)
+namespace
 {
-    out[0] = 1.0f;
+// The harmonics in the precision of T: float for the audio-rate helpers, double where tables are
+// derived from them (the float results are the same as before the double variant existed).
+template <typename T>
+void fillHarmonics (T azimuthDegrees, T elevationDegrees, int order, T* out)
+{
+    constexpr int maxSupportedOrder = AmbisonicsBase::maxSupportedOrder;
+    out[0] = T (1);
     if (order < 1)
         return;
 
     constexpr double degreesToRadians = 3.14159265358979323846 / 180.0;
-    const auto azimuth = static_cast<float> (static_cast<double> (azimuthDegrees) * degreesToRadians);
-    const auto elevation = static_cast<float> (static_cast<double> (elevationDegrees) * degreesToRadians);
-    const float x = std::sin (elevation);
+    const auto azimuth = static_cast<T> (static_cast<double> (azimuthDegrees) * degreesToRadians);
+    const auto elevation = static_cast<T> (static_cast<double> (elevationDegrees) * degreesToRadians);
+    const T x = std::sin (elevation);
 
     // The associated Legendre values P_l^m(x), m <= l <= order, with the Condon-Shortley phase, as
     // Boost's legendre_p gives them - built by the same recurrence in the same precision (P_m^m
@@ -95,10 +107,10 @@ void AmbisonicsBase::fillSemiNormalisedHarmonics (float azimuthDegrees, float el
     }
 
     // cos(k a) and sin(k a) for every |m| = k, each computed once.
-    float cosines[maxSupportedOrder + 1], sines[maxSupportedOrder + 1];
+    T cosines[maxSupportedOrder + 1], sines[maxSupportedOrder + 1];
     for (int k = 0; k <= order; ++k)
     {
-        const float angle = static_cast<float> (k) * azimuth;
+        const T angle = static_cast<T> (k) * azimuth;
         cosines[k] = std::cos (angle);
         sines[k] = std::sin (angle);
     }
@@ -111,14 +123,21 @@ void AmbisonicsBase::fillSemiNormalisedHarmonics (float azimuthDegrees, float el
 
             // The Legendre values carry the Condon-Shortley phase (-1)^|m|; the suite's harmonics
             // do not, so the sign is cancelled here.
-            const auto p = static_cast<float> (legendre[l][absM]);
-            const float phase = (absM % 2 == 0) ? 1.0f : -1.0f;
-            const float value = (p * phase) * normalisations.values[l][absM];
+            const auto p = static_cast<T> (legendre[l][absM]);
+            const T phase = (absM % 2 == 0) ? T (1) : T (-1);
+            const T value = (p * phase) * normalisations.get (l, absM, T());
 
-            const float trig = m >= 0 ? cosines[absM] : sines[absM];
+            const T trig = m >= 0 ? cosines[absM] : sines[absM];
             out[l * (l + 1) + m] = trig * value;
         }
     }
+}
+} // namespace
+
+void AmbisonicsBase::fillSemiNormalisedHarmonics (float azimuthDegrees, float elevationDegrees, int order,
+                                                  float* out)
+{
+    fillHarmonics (azimuthDegrees, elevationDegrees, order, out);
 }
 
 void AmbisonicsBase::ambiChannelsN3D (float azimuthDegrees, float elevationDegrees, int order,
@@ -144,6 +163,14 @@ void AmbisonicsBase::ambiChannelsSN3D (float azimuthDegrees, float elevationDegr
     order = clampOrder (order);
     out.resize (static_cast<size_t> ((order + 1) * (order + 1)));
     fillSemiNormalisedHarmonics (azimuthDegrees, elevationDegrees, order, out.data());
+}
+
+void AmbisonicsBase::ambiChannelsSN3D (double azimuthDegrees, double elevationDegrees, int order,
+                                       std::vector<double>& out)
+{
+    order = clampOrder (order);
+    out.resize (static_cast<size_t> ((order + 1) * (order + 1)));
+    fillHarmonics (azimuthDegrees, elevationDegrees, order, out.data());
 }
 
 void AmbisonicsBase::getInPhaseWeights3D (int order, std::vector<float>& out)

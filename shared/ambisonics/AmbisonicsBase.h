@@ -28,6 +28,11 @@ public:
     static void ambiChannelsSN3D (float azimuthDegrees, float elevationDegrees, int order,
                                   std::vector<float>& out);
 
+    /** The same SN3D harmonics evaluated in double precision throughout, for tables that are derived
+        from them (decoders) rather than applied at audio rate. */
+    static void ambiChannelsSN3D (double azimuthDegrees, double elevationDegrees, int order,
+                                  std::vector<double>& out);
+
     /** The in-phase weights of a beam of the given order: `out` becomes order + 1 values,
         w[m] = N! (N + 1)! / ((N + m + 1)! (N - m)!) with w[0] = 1, which gives a pattern without
         side lobes. */

@@ -157,82 +157,114 @@ TEST (MonitorStorage, SetsLiveUnderTheUsersApplicationDataFolder)
     EXPECT_FALSE (rig.processor->getHrtfSetsFolder().exists()) << "nothing is created up front";
 }
 
-TEST (MonitorSofaWorker, IdleUntilAskedAndRunsTheConverterOnItsThread)
+namespace
+{
+using Code = ConversionStatus::Code;
+
+/** A stand-in for the SOFA conversion: records where it ran and what it was given. */
+struct ConverterProbe
+{
+    std::atomic<int> calls { 0 };
+    juce::String threadName;
+    juce::File sofaFile, hrtfsFolder;
+    std::function<ConversionStatus()> outcome = [] { return ConversionStatus::success(); };
+
+    SofaRequests::Converter converter()
+    {
+        return [this] (const juce::File& sofa, const juce::File& folder, const SofaConversion::Options&,
+                       const SofaConversion::CancelCheck& shouldCancel, const SofaConversion::ProgressCallback&) {
+            threadName = juce::Thread::getCurrentThread()->getThreadName();
+            sofaFile = sofa;
+            hrtfsFolder = folder;
+            EXPECT_FALSE (shouldCancel());
+            ++calls;
+            return outcome();
+        };
+    }
+};
+
+std::optional<SofaRequests::Outcome> awaitOutcome (DuophonAudioProcessor& p)
+{
+    std::optional<SofaRequests::Outcome> outcome;
+    runUntil ([&] {
+        if (! outcome)
+            outcome = p.sofaRequests.takeOutcome();
+        return outcome.has_value();
+    });
+    return outcome;
+}
+} // namespace
+
+TEST (MonitorSofaWorker, IdleUntilAskedAndRunsTheConversionOnItsThread)
 {
     MonitorRig rig;
     auto& p = *rig.processor;
     EXPECT_FALSE (p.isThreadRunning()) << "the worker starts with the first request";
     EXPECT_EQ (p.getThreadName(), "SofaProcess");
-    EXPECT_EQ (p.sofaStatus.load(), -1);
+    EXPECT_FALSE (p.sofaRequests.isBusy());
 
-    std::atomic<int> calls { 0 };
-    juce::String threadName;
-    vanto::monitor::SofaConversionJob seen;
-    p.sofaConverter = [&] (const vanto::monitor::SofaConversionJob& job) {
-        threadName = juce::Thread::getCurrentThread()->getThreadName();
-        seen = job;
-        EXPECT_FALSE (job.shouldStop());
-        ++calls;
-        return 0;
-    };
+    ConverterProbe probe;
+    p.sofaRequests.converter = probe.converter();
 
     const auto sofa = sofaFileIn (rig.appData.folder, "My Head.sofa");
     ASSERT_TRUE (p.requestSofaConversion (sofa));
-    ASSERT_TRUE (runUntil ([&] { return p.sofaDone.load(); }));
-    EXPECT_EQ (calls.load(), 1);
-    EXPECT_EQ (threadName, "SofaProcess");
-    EXPECT_EQ (seen.sofaFile, sofa);
-    EXPECT_EQ (seen.hrtfSetsFolder, p.getHrtfSetsFolder());
-    EXPECT_EQ (p.sofaStatus.load(), 0);
-    EXPECT_FALSE (p.sofaProcessing.load());
-    EXPECT_FALSE (p.sofaRequested.load());
-    EXPECT_EQ (p.getSofaPath(), sofa.getFullPathName());
+    const auto outcome = awaitOutcome (p);
+    ASSERT_TRUE (outcome.has_value());
+    EXPECT_TRUE (outcome->status.ok());
+    EXPECT_EQ (outcome->setName, "My Head");
+    EXPECT_EQ (outcome->sofaPath, sofa.getFullPathName());
+    EXPECT_EQ (probe.calls.load(), 1);
+    EXPECT_EQ (probe.threadName, "SofaProcess");
+    EXPECT_EQ (probe.sofaFile, sofa);
+    EXPECT_EQ (probe.hrtfsFolder, p.getHrtfSetsFolder());
+    EXPECT_FALSE (p.sofaRequests.isBusy());
+    EXPECT_FALSE (p.sofaRequests.takeOutcome().has_value()) << "an outcome is collected once";
     ASSERT_TRUE (runUntil ([&] { return p.parameters.state[DuophonAudioProcessor::propertyCustomHRTFPath].toString() == sofa.getFullPathName(); }));
 
-    // As the HRTF panel does after each conversion: the worker leaves its loop at once.
+    // As the HRTF panel may after a conversion: the worker leaves its loop at once.
     const auto start = juce::Time::getMillisecondCounter();
     EXPECT_TRUE (p.stopThread (2000));
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u);
-    p.sofaDone = false;
 
-    // A new request starts it again; a new request also clears the last result.
+    // A new request starts it again.
     ASSERT_TRUE (p.requestSofaConversion (sofaFileIn (rig.appData.folder, "Other.sofa")));
-    ASSERT_TRUE (runUntil ([&] { return p.sofaDone.load(); }));
-    EXPECT_EQ (calls.load(), 2);
-    EXPECT_EQ (seen.sofaFile.getFileName(), "Other.sofa");
+    ASSERT_TRUE (awaitOutcome (p).has_value());
+    EXPECT_EQ (probe.calls.load(), 2);
+    EXPECT_EQ (probe.sofaFile.getFileName(), "Other.sofa");
 }
 
-TEST (MonitorSofaWorker, EveryOutcomeEndsWithDoneAndTheRecordedPath)
+TEST (MonitorSofaWorker, EveryOutcomeReachesThePanelAndTheRecordedPath)
 {
     struct Row
     {
         const char* what;
-        std::function<int()> outcome; // empty: no converter installed
-        int status;
+        std::function<ConversionStatus()> outcome;
+        Code code;
     };
     const Row rows[] = {
-        { "success", [] { return 0; }, 0 },
-        { "failure", [] { return -1; }, -1 },
-        { "another result", [] { return 7; }, -1 },
-        { "an exception", []() -> int { throw std::runtime_error ("corrupt file"); }, -1 },
-        { "out of memory", []() -> int { throw std::bad_alloc(); }, -1 },
-        { "no converter yet", {}, -1 },
+        { "success", [] { return ConversionStatus::success(); }, Code::ok },
+        { "failure", [] { return ConversionStatus::failure (Code::notSofa, "not a SOFA file"); }, Code::notSofa },
+        { "an exception", []() -> ConversionStatus { throw std::runtime_error ("corrupt file"); }, Code::internalError },
+        { "out of memory", []() -> ConversionStatus { throw std::bad_alloc(); }, Code::internalError },
     };
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
         MonitorRig rig;
         auto& p = *rig.processor;
-        if (row.outcome)
-            p.sofaConverter = [&row] (const vanto::monitor::SofaConversionJob&) { return row.outcome(); };
+        ConverterProbe probe;
+        probe.outcome = row.outcome;
+        p.sofaRequests.converter = probe.converter();
 
         const auto sofa = sofaFileIn (rig.appData.folder, "set.sofa");
         ASSERT_TRUE (p.requestSofaConversion (sofa));
-        ASSERT_TRUE (runUntil ([&] { return p.sofaDone.load(); }));
-        EXPECT_EQ (p.sofaStatus.load(), row.status);
-        EXPECT_FALSE (p.sofaProcessing.load());
+        const auto outcome = awaitOutcome (p);
+        ASSERT_TRUE (outcome.has_value());
+        EXPECT_EQ (outcome->status.code, row.code);
+        EXPECT_FALSE (outcome->describe().isEmpty()) << "the panel always has a line to show";
+        EXPECT_FALSE (p.sofaRequests.isProcessing());
         EXPECT_TRUE (runUntil ([&] { return p.parameters.state[DuophonAudioProcessor::propertyCustomHRTFPath].toString() == sofa.getFullPathName(); }));
-        EXPECT_TRUE (p.isThreadRunning()) << "the worker survives whatever the converter did";
+        EXPECT_TRUE (p.isThreadRunning()) << "the worker survives whatever the conversion did";
     }
 }
 
@@ -241,30 +273,29 @@ TEST (MonitorSofaWorker, ASecondRequestIsRefusedWhileOneRuns)
     MonitorRig rig;
     auto& p = *rig.processor;
     juce::WaitableEvent release;
-    std::atomic<int> calls { 0 };
+    ConverterProbe probe;
     juce::StringArray converted;
-    p.sofaConverter = [&] (const vanto::monitor::SofaConversionJob& job) {
-        ++calls;
-        converted.add (job.sofaFile.getFileName());
+    probe.outcome = [&] {
+        converted.add (probe.sofaFile.getFileName());
         release.wait (10000);
-        return 0;
+        return ConversionStatus::success();
     };
+    p.sofaRequests.converter = probe.converter();
 
     const auto first = sofaFileIn (rig.appData.folder, "first.sofa");
     const auto second = sofaFileIn (rig.appData.folder, "second.sofa");
     ASSERT_TRUE (p.requestSofaConversion (first));
     EXPECT_FALSE (p.requestSofaConversion (second)) << "refused while the request waits or runs";
-    ASSERT_TRUE (runUntil ([&] { return p.sofaProcessing.load(); }));
+    ASSERT_TRUE (runUntil ([&] { return p.sofaRequests.isProcessing(); }));
     EXPECT_FALSE (p.requestSofaConversion (second));
-    EXPECT_EQ (p.getSofaPath(), first.getFullPathName()) << "the path in use is never replaced";
+    EXPECT_TRUE (p.sofaRequests.isBusy());
 
     release.signal();
-    ASSERT_TRUE (runUntil ([&] { return p.sofaDone.load(); }));
-    p.sofaDone = false;
+    ASSERT_TRUE (awaitOutcome (p).has_value());
     ASSERT_TRUE (p.requestSofaConversion (second));
     release.signal();
-    ASSERT_TRUE (runUntil ([&] { return p.sofaDone.load(); }));
-    EXPECT_EQ (calls.load(), 2);
+    ASSERT_TRUE (awaitOutcome (p).has_value());
+    EXPECT_EQ (probe.calls.load(), 2);
     EXPECT_EQ (converted, juce::StringArray ({ "first.sofa", "second.sofa" }));
 }
 
@@ -273,19 +304,20 @@ TEST (MonitorSofaWorker, ClosingTheInstanceStopsAConversionPromptly)
     auto rig = std::make_unique<MonitorRig>();
     auto& p = *rig->processor;
     std::atomic<bool> started { false }, sawStop { false };
-    p.sofaConverter = [&] (const vanto::monitor::SofaConversionJob& job) {
+    p.sofaRequests.converter = [&] (const juce::File&, const juce::File&, const SofaConversion::Options&,
+                                    const SofaConversion::CancelCheck& shouldCancel, const SofaConversion::ProgressCallback&) {
         started = true;
         // A long conversion that checks between its steps.
         for (int step = 0; step < 600000; ++step)
         {
-            if (job.shouldStop())
+            if (shouldCancel())
             {
                 sawStop = true;
-                return -1;
+                return ConversionStatus::failure (Code::cancelled, "cancelled");
             }
             juce::Thread::sleep (1);
         }
-        return 0;
+        return ConversionStatus::success();
     };
     ASSERT_TRUE (p.requestSofaConversion (sofaFileIn (rig->appData.folder, "long.sofa")));
     ASSERT_TRUE (runUntil ([&] { return started.load(); }));
@@ -299,9 +331,10 @@ TEST (MonitorSofaWorker, ClosingTheInstanceStopsAConversionPromptly)
 TEST (MonitorSofaWorker, ClosingAnIdleInstanceIsPrompt)
 {
     auto rig = std::make_unique<MonitorRig>();
-    rig->processor->sofaConverter = [] (const vanto::monitor::SofaConversionJob&) { return 0; };
+    ConverterProbe probe;
+    rig->processor->sofaRequests.converter = probe.converter();
     ASSERT_TRUE (rig->processor->requestSofaConversion (sofaFileIn (rig->appData.folder, "a.sofa")));
-    ASSERT_TRUE (runUntil ([&] { return rig->processor->sofaDone.load(); }));
+    ASSERT_TRUE (awaitOutcome (*rig->processor).has_value());
     ASSERT_TRUE (rig->processor->isThreadRunning()) << "waiting for the next request";
 
     const auto start = juce::Time::getMillisecondCounter();

@@ -1,0 +1,332 @@
+#include "SofaConversion.h"
+
+#include "BinauralEngine.h"
+#include "ConversionTables.h"
+#include "HrtfSetFolders.h"
+#include "SofaReader.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+
+namespace SofaConversion
+{
+namespace
+{
+using Code = ConversionStatus::Code;
+
+// Thrown inside the conversion to leave it with a status; caught at its edge.
+struct Stop
+{
+    ConversionStatus status;
+};
+
+[[noreturn]] void stop (Code code, const juce::String& text) { throw Stop { ConversionStatus::failure (code, text) }; }
+
+// Renames `from` to `to`; false with errno set on failure.
+bool renamePath (const juce::File& from, const juce::File& to)
+{
+    return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+}
+
+// Puts the folder `staged` in the place of `target` by one rename. When `target` exists it is
+// swapped in the same step where the system can (Linux's RENAME_EXCHANGE), so the name never
+// points at nothing; elsewhere the old folder is moved aside first and moved back should the new
+// one fail to take its place. `displaced` receives what is to be deleted afterwards.
+bool replaceFolder (const juce::File& staged, const juce::File& target, juce::File& displaced)
+{
+    if (! target.exists())
+        return renamePath (staged, target);
+
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+    if (renameat2 (AT_FDCWD, staged.getFullPathName().toRawUTF8(), AT_FDCWD, target.getFullPathName().toRawUTF8(),
+                   RENAME_EXCHANGE)
+        == 0)
+    {
+        displaced = staged;
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+
+    const auto aside = staged.getSiblingFile (staged.getFileName() + "-previous");
+    if (! renamePath (target, aside))
+        return false;
+    if (! renamePath (staged, target))
+    {
+        renamePath (aside, target);
+        return false;
+    }
+    displaced = aside;
+    return true;
+}
+
+// Writes one set file: the channels as a 32-bit float WAV, checked at every step.
+bool writeWav (const juce::File& file, const std::vector<std::vector<float>>& channels, int length, int sampleRate)
+{
+    juce::MemoryBlock data;
+    {
+        auto stream = std::make_unique<juce::MemoryOutputStream> (data, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            stream.get(), sampleRate, static_cast<unsigned> (channels.size()), 32, {}, 0));
+        if (writer == nullptr)
+            return false;
+        stream.release(); // the writer owns it now
+
+        std::vector<const float*> pointers;
+        for (const auto& channel : channels)
+            pointers.push_back (channel.data());
+        if (! writer->writeFromFloatArrays (pointers.data(), static_cast<int> (pointers.size()), length))
+            return false;
+    } // the writer completes the header as it closes
+
+    juce::FileOutputStream out (file);
+    if (out.failedToOpen() || ! out.write (data.getData(), data.getSize()))
+        return false;
+    out.flush();
+    return out.getStatus().wasOk();
+}
+
+class Conversion
+{
+public:
+    Conversion (const juce::File& sofa, const juce::File& hrtfs, const Options& o, const CancelCheck& cancel,
+                const ProgressCallback& progressCallback)
+        : sofaFile (sofa), hrtfsFolder (hrtfs), options (o), shouldCancel (cancel), progress (progressCallback)
+    {
+    }
+
+    ~Conversion()
+    {
+        if (staging != juce::File())
+            staging.deleteRecursively();
+        if (stagingRoot != juce::File())
+            stagingRoot.deleteFile(); // only when empty: other conversions may be staging there
+    }
+
+    void run()
+    {
+        checkOptions();
+        const auto name = options.setName.isNotEmpty() ? options.setName : sofaFile.getFileNameWithoutExtension();
+        const auto target = HrtfSetFolders::folderForSet (hrtfsFolder, name);
+        if (target == juce::File())
+            stop (Code::invalidSetName,
+                  "\"" + name + "\" cannot name an HRTF set: give the SOFA file a plain name (no \"/\", not \".\" or \"..\", not the built-in set's name, at most 241 bytes).");
+
+        juce::MemoryBlock bytes;
+        if (auto read = SofaReader::readFile (sofaFile, bytes); ! read.ok())
+            stop (read.code, read.message);
+
+        makeStaging();
+
+        const int numRates = static_cast<int> (options.sampleRates.size());
+        for (int rateIndex = 0; rateIndex < numRates; ++rateIndex)
+        {
+            checkCancel();
+            convertRate (bytes, name, options.sampleRates[static_cast<size_t> (rateIndex)], rateIndex, numRates);
+        }
+        checkCancel();
+
+        juce::File displaced;
+        if (! replaceFolder (staging, target, displaced))
+            stop (Code::writeFailed, "The new set could not take the place of the folder " + target.getFullPathName() + ".");
+        staging = juce::File();
+        if (displaced != juce::File())
+            displaced.deleteRecursively();
+        report (1.0f);
+    }
+
+private:
+    void checkOptions() const
+    {
+        if (options.sampleRates.empty() || options.firstOrder < ConversionTables::minOrder
+            || options.lastOrder > ConversionTables::maxOrder || options.firstOrder > options.lastOrder)
+            stop (Code::internalError, "The conversion was asked for no rate or for orders out of range.");
+        for (const int rate : options.sampleRates)
+            if (rate < 8000 || rate > 768000)
+                stop (Code::internalError, "The conversion was asked for a sample rate out of range.");
+    }
+
+    void checkCancel() const
+    {
+        if (shouldCancel && shouldCancel())
+            stopCancelled();
+    }
+
+    [[noreturn]] static void stopCancelled()
+    {
+        stop (Code::cancelled, "The conversion was cancelled; the HRTF sets are as they were.");
+    }
+
+    void report (float fraction) const
+    {
+        if (progress)
+            progress (fraction);
+    }
+
+    void makeStaging()
+    {
+        stagingRoot = hrtfsFolder.getSiblingFile (".HRTFs-staging");
+        for (int attempt = 0; attempt < 8 && staging == juce::File(); ++attempt)
+        {
+            const auto candidate = stagingRoot.getChildFile ("conversion-" + juce::String::toHexString (juce::Random().nextInt64()));
+            if (! candidate.exists() && candidate.createDirectory().wasOk())
+                staging = candidate;
+        }
+        if (staging == juce::File() || ! hrtfsFolder.createDirectory().wasOk())
+            stop (Code::writeFailed, "The folder for HRTF sets (" + hrtfsFolder.getFullPathName() + ") cannot be written.");
+    }
+
+    void convertRate (const juce::MemoryBlock& bytes, const juce::String& name, int rate, int rateIndex, int numRates)
+    {
+        SofaReader::Options readOptions;
+        readOptions.sampleRate = rate;
+        readOptions.leftReceiverOnly = true;
+        for (const int r : options.sampleRates)
+            readOptions.longestRate = std::max (readOptions.longestRate, static_cast<double> (r));
+
+        HrirSet set;
+        const auto decoded = SofaReader::decode (bytes, readOptions, set, [this] { return shouldCancel && shouldCancel(); });
+        if (decoded.code == Code::cancelled)
+            stopCancelled();
+        if (! decoded.ok())
+            stop (decoded.code, decoded.message);
+
+        engine.sampleRate = rate;
+        engine.blockSize = 1024;
+        if (auto loaded = engine.loadMeasurements (std::move (set), false); ! loaded.ok())
+            stop (loaded.code, loaded.message);
+
+        const int setLength = engine.filterLength;
+        const int length = options.outputLength ? options.outputLength (rate, setLength) : setLength;
+        if (length < 1 || length > SofaReader::maxResponseLength)
+            stop (Code::internalError, "The conversion was asked for a response length out of range.");
+
+        // Responses already interpolated at this rate, by direction: orders share directions.
+        std::map<std::pair<float, float>, std::vector<float>> responses;
+        std::vector<float> interpolated (static_cast<size_t> (setLength));
+
+        const int numOrders = options.lastOrder - options.firstOrder + 1;
+        for (int order = options.firstOrder; order <= options.lastOrder; ++order)
+        {
+            const auto& layout = ConversionTables::layoutForOrder (order);
+            const auto& decoder = ConversionTables::decoderForOrder (order);
+            const int numChannels = decoder.numChannels;
+            std::vector<std::vector<float>> channels (static_cast<size_t> (numChannels),
+                                                      std::vector<float> (static_cast<size_t> (length), 0.0f));
+
+            for (int s = 0; s < decoder.numDirections; ++s)
+            {
+                checkCancel();
+                const auto& direction = layout[static_cast<size_t> (s)];
+                auto& response = responses[{ direction.azimuth, direction.elevation }];
+                if (response.empty())
+                {
+                    constexpr float degrees = juce::MathConstants<float>::pi / 180.0f;
+                    engine.interpolateResponse (direction.azimuth * degrees, direction.elevation * degrees, 0,
+                                                interpolated.data());
+                    response.assign (static_cast<size_t> (length), 0.0f);
+                    std::copy_n (interpolated.begin(), std::min (length, setLength), response.begin());
+                }
+                for (int k = 0; k < numChannels; ++k)
+                    juce::FloatVectorOperations::addWithMultiply (channels[static_cast<size_t> (k)].data(), response.data(),
+                                                                 decoder.gain (s, k), length);
+            }
+
+            const auto crossover = crossoverFor (ConversionTables::crossover_freqs[order - 1], rate);
+            for (int k = 0; k < numChannels; ++k)
+            {
+                const int degree = static_cast<int> (std::sqrt (static_cast<double> (k)));
+                auto& channel = channels[static_cast<size_t> (k)];
+                applyDualBandCorrection (channel.data(), length, crossover, ConversionTables::correction_gains[order - 1][degree]);
+                for (const float sample : channel)
+                    if (! std::isfinite (sample))
+                        stop (Code::invalidData, "The file cannot be used: its responses give values that are not finite numbers.");
+            }
+
+            const auto file = staging.getChildFile (HrtfSetFolders::fileNameFor (name, order, rate));
+            if (! writeWav (file, channels, length, rate))
+                stop (Code::writeFailed, "The file " + file.getFileName() + " could not be written (is the disk full?).");
+
+            report ((static_cast<float> (rateIndex) + static_cast<float> (order - options.firstOrder + 1) / static_cast<float> (numOrders))
+                    / static_cast<float> (numRates));
+        }
+    }
+
+    const juce::File sofaFile, hrtfsFolder;
+    const Options& options;
+    const CancelCheck& shouldCancel;
+    const ProgressCallback& progress;
+    BinauralEngine engine;
+    juce::File stagingRoot, staging;
+};
+} // namespace
+
+ConversionStatus convert (const juce::File& sofaFile, const juce::File& hrtfsFolder, const Options& options,
+                          const CancelCheck& shouldCancel, const ProgressCallback& progress)
+{
+    const auto prefix = "Could not convert " + sofaFile.getFileName() + ". ";
+    try
+    {
+        Conversion conversion (sofaFile, hrtfsFolder, options, shouldCancel, progress);
+        conversion.run();
+        return ConversionStatus::success();
+    }
+    catch (const Stop& stopped)
+    {
+        if (stopped.status.code == Code::cancelled)
+            return stopped.status;
+        return ConversionStatus::failure (stopped.status.code, prefix + stopped.status.message);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return ConversionStatus::failure (Code::outOfMemory, prefix + "There is not enough memory for this SOFA file.");
+    }
+    catch (const std::exception& e)
+    {
+        return ConversionStatus::failure (Code::internalError, prefix + "Unexpected error: " + e.what());
+    }
+    catch (...)
+    {
+        return ConversionStatus::failure (Code::internalError, prefix + "Unexpected error.");
+    }
+}
+
+Crossover crossoverFor (float frequency, double sampleRate)
+{
+    const auto k = static_cast<float> (std::tan (juce::MathConstants<double>::pi * static_cast<double> (frequency) / sampleRate));
+    const float k2 = k * k;
+    const float d = k2 + 2.0f * k + 1.0f;
+    Crossover c {};
+    c.lowB0 = c.lowB2 = k2 / d;
+    c.lowB1 = 2.0f * k2 / d;
+    c.highB0 = c.highB2 = 1.0f / d;
+    c.highB1 = -2.0f / d;
+    c.a1 = 2.0f * (k2 - 1.0f) / d;
+    c.a2 = (k2 - 2.0f * k + 1.0f) / d;
+    return c;
+}
+
+void applyDualBandCorrection (float* samples, int length, const Crossover& c, float highGain)
+{
+    double x1 = 0, x2 = 0, low1 = 0, low2 = 0, high1 = 0, high2 = 0;
+    for (int n = 0; n < length; ++n)
+    {
+        const double x = samples[n];
+        const double low = c.lowB0 * x + c.lowB1 * x1 + c.lowB2 * x2 - c.a1 * low1 - c.a2 * low2;
+        const double high = c.highB0 * x + c.highB1 * x1 + c.highB2 * x2 - c.a1 * high1 - c.a2 * high2;
+        x2 = x1;
+        x1 = x;
+        low2 = low1;
+        low1 = low;
+        high2 = high1;
+        high1 = high;
+        samples[n] = static_cast<float> (low + static_cast<double> (highGain) * high);
+    }
+}
+} // namespace SofaConversion
