@@ -18,6 +18,8 @@
 #include <ctime>
 #include <random>
 
+#include <sys/resource.h>
+
 namespace
 {
 /** The thread's own CPU time: the shared machine's other processes do not count into it. */
@@ -340,6 +342,37 @@ void BM_TapChainOrderTenAgainstFiveMixes (benchmark::State& state)
     state.counters["chain/5mixes"] = chain / reference;
 }
 BENCHMARK (BM_TapChainOrderTenAgainstFiveMixes)->ArgsProduct ({ { 64, 512, 2048 }, { 0, 1 } });
+
+/** Page faults on the processing thread over the first ten seconds after prepareToPlay, when
+    every tap writes parts of its line it has never written before: none expected, as the lines'
+    pages are all written in prepareToPlay. */
+void BM_PageFaultsInTheFirstTenSeconds (benchmark::State& state)
+{
+    const int order = static_cast<int> (state.range (0)), n = 512;
+    const int channels = vanto::numChannelsForOrder (order);
+    long faults = 0;
+    for (auto _ : state)
+    {
+        auto delay = makeDelay (order, n, 5, false);
+        const int busChannels = delay->getTotalNumInputChannels();
+        juce::AudioBuffer<float> source (busChannels, n), block (busChannels, n);
+        fillNoise (source, channels);
+        block.makeCopyOf (source);
+        juce::MidiBuffer midi;
+        rusage before {}, after {};
+        getrusage (RUSAGE_THREAD, &before);
+        for (int done = 0; done < static_cast<int> (10.5 * sampleRate); done += n)
+        {
+            for (int ch = 0; ch < busChannels; ++ch)
+                block.copyFrom (ch, 0, source, ch, 0, n);
+            delay->processBlock (block, midi);
+        }
+        getrusage (RUSAGE_THREAD, &after);
+        faults += after.ru_minflt - before.ru_minflt + after.ru_majflt - before.ru_majflt;
+    }
+    state.counters["faults"] = static_cast<double> (faults) / static_cast<double> (state.iterations());
+}
+BENCHMARK (BM_PageFaultsInTheFirstTenSeconds)->Arg (1)->Arg (7)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 //==============================================================================
 /** Memory of the five lines of one instance (no timing): bytes per order and rate. */

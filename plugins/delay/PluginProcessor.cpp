@@ -279,6 +279,10 @@ void EchonaAudioProcessor::reset()
         rotator.updateRotMat (rotator.yawDeg, rotator.pitchDeg, rotator.rollDeg, rotator.rotOrder);
         rotator.updateRotMat (rotator.yawDeg, rotator.pitchDeg, rotator.rollDeg, rotator.rotOrder);
     }
+
+    // Written here first, so that no block faults their pages in.
+    tapOutputBuffer.clear();
+    wetSumBuffer.clear();
 }
 
 //==============================================================================
