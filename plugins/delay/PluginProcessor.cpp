@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 #include <cmath>
 #include <limits>
@@ -370,7 +371,7 @@ void EchonaAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
 //==============================================================================
 juce::AudioProcessorEditor* EchonaAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new EchonaAudioProcessorEditor (*this, parameters);
 }
 
 void EchonaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
