@@ -48,6 +48,17 @@ void fillNoise (juce::AudioBuffer<float>& b, int channels, unsigned seed = 1)
             b.setSample (ch, i, u (rng));
 }
 
+/** A prepared line at an order, a block size and a tap's time and feedback. */
+std::unique_ptr<vanto::Echona<float>> makeLine (int order, int n, int tap)
+{
+    auto line = std::make_unique<vanto::Echona<float>>();
+    line->prepareToPlay (sampleRate, n, order);
+    line->lineOrder = order;
+    line->setDelayMs (tapTimesMs[tap]);
+    line->feedbackDb = -6.0f - static_cast<float> (tap);
+    return line;
+}
+
 /** Repeats of a timed step so that each measurement spans some microseconds. */
 int repeatsFor (int channels, int blockSize) { return juce::jmax (1, 65536 / (channels * blockSize)); }
 
@@ -86,13 +97,9 @@ void BM_LineRecurrenceAgainstCopy (benchmark::State& state)
     const int order = static_cast<int> (state.range (0)), n = static_cast<int> (state.range (1));
     const int channels = vanto::numChannelsForOrder (order);
 
-    vanto::Echona<float> line;
-    line.prepareToPlay (sampleRate, n, order);
-    line.lineOrder = order;
-    line.setDelayMs (tapTimesMs[0]);
-    line.feedbackDb = -6.0f;
-    line.gainDb = -3.0f;
-    CopyOfTheSameBytes copy (channels, line.getLineLength(), line.delaySamples);
+    auto line = makeLine (order, n, 0);
+    line->gainDb = -3.0f;
+    CopyOfTheSameBytes copy (channels, line->getLineLength(), line->delaySamples);
 
     juce::AudioBuffer<float> in (channels, n), out (channels, n);
     fillNoise (in, channels);
@@ -103,7 +110,7 @@ void BM_LineRecurrenceAgainstCopy (benchmark::State& state)
     {
         const auto t0 = Clock::now();
         for (int k = 0; k < repeats; ++k)
-            line.process (in.getArrayOfReadPointers(), out.getArrayOfWritePointers(), channels, n);
+            line->process (in.getArrayOfReadPointers(), out.getArrayOfWritePointers(), channels, n);
         benchmark::ClobberMemory();
         const auto t1 = Clock::now();
         for (int k = 0; k < repeats; ++k)
@@ -196,12 +203,7 @@ void BM_WholeBlockAgainstFiveMixes (benchmark::State& state)
     // The same five lines on their own: the part of the block no mixing can take away.
     juce::OwnedArray<vanto::Echona<float>> lines;
     for (int tap = 0; tap < 5; ++tap)
-    {
-        auto* line = lines.add (new vanto::Echona<float>());
-        line->prepareToPlay (sampleRate, n, order);
-        line->lineOrder = order;
-        line->setDelayMs (tapTimesMs[tap]);
-    }
+        lines.add (makeLine (order, n, tap).release());
 
     double whole = 0, reference = 0, linesAlone = 0;
     int step = 0;
@@ -247,10 +249,7 @@ void BM_DefaultSetUpAgainstItsLine (benchmark::State& state)
     const int channels = vanto::numChannelsForOrder (order);
 
     auto delay = makeDelay (order, n, 1, true);
-    vanto::Echona<float> line;
-    line.prepareToPlay (sampleRate, n, order);
-    line.lineOrder = order;
-    line.setDelayMs (tapTimesMs[0]);
+    auto line = makeLine (order, n, 0);
     const int busChannels = delay->getTotalNumInputChannels();
     juce::AudioBuffer<float> source (busChannels, n), block (busChannels, n), out (channels, n);
     fillNoise (source, channels);
@@ -273,7 +272,7 @@ void BM_DefaultSetUpAgainstItsLine (benchmark::State& state)
         {
             for (int ch = 0; ch < busChannels; ++ch)
                 block.copyFrom (ch, 0, source, ch, 0, n);
-            line.process (block.getArrayOfReadPointers(), out.getArrayOfWritePointers(), channels, n);
+            line->process (block.getArrayOfReadPointers(), out.getArrayOfWritePointers(), channels, n);
         }
         benchmark::ClobberMemory();
         const auto t2 = Clock::now();
@@ -298,11 +297,7 @@ void BM_TapChainOrderTenAgainstFiveMixes (benchmark::State& state)
     juce::OwnedArray<vanto::Gyrex<float>> rotators;
     for (int tap = 0; tap < 5; ++tap)
     {
-        auto* line = lines.add (new vanto::Echona<float>());
-        line->prepareToPlay (sampleRate, n, order);
-        line->lineOrder = order;
-        line->setDelayMs (tapTimesMs[tap]);
-        line->feedbackDb = -6.0f - tap;
+        lines.add (makeLine (order, n, tap).release());
         auto* g = rotators.add (new vanto::Gyrex<float>());
         g->prepareToPlay (order, n);
         g->rotOrder = order;

@@ -326,6 +326,12 @@ void EchonaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
                 activeTaps[numActive++] = tap;
             }
 
+    if (numActive == 0)
+    {
+        buffer.applyGain (dry);
+        return;
+    }
+
     // Blocks longer than prepared are processed in pieces of the prepared length.
     for (int start = 0; start < numSamples; start += preparedBlockSize)
         processPiece (buffer, start, juce::jmin (preparedBlockSize, numSamples - start), order, dry, wet, activeTaps,
@@ -336,36 +342,30 @@ void EchonaAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
                                          float dry, float wet, const int* activeTaps, int numActive) noexcept
 {
     const int channels = vanto::numChannelsForOrder (order);
+    const float* input[vanto::numChannelsForOrder (vanto::kHighestSupportedOrder)];
+    for (int ch = 0; ch < channels; ++ch)
+        input[ch] = buffer.getReadPointer (ch, start);
 
-    if (numActive > 0)
+    // The first tap is delayed and rotated in the wet sum itself; the others are added to it.
+    for (int i = 0; i < numActive; ++i)
     {
-        const float* input[vanto::numChannelsForOrder (vanto::kHighestSupportedOrder)];
-        for (int ch = 0; ch < channels; ++ch)
-            input[ch] = buffer.getReadPointer (ch, start);
+        const int tap = activeTaps[i];
+        const bool first = i == 0;
+        auto& destination = first ? wetSumBuffer : tapOutputBuffer;
+        auto& view = (first ? wetSumViews : tapOutputViews)[static_cast<size_t> (order)];
 
-        // The first tap is delayed and rotated in the wet sum itself; the others are added to it.
-        for (int i = 0; i < numActive; ++i)
-        {
-            const int tap = activeTaps[i];
-            const bool first = i == 0;
-            auto& destination = first ? wetSumBuffer : tapOutputBuffer;
-            auto& view = (first ? wetSumViews : tapOutputViews)[static_cast<size_t> (order)];
+        delayLines[tap]->process (input, destination.getArrayOfWritePointers(), channels, numSamples);
+        rotators[tap]->process (view, numSamples);
 
-            delayLines[tap]->process (input, destination.getArrayOfWritePointers(), channels, numSamples);
-            rotators[tap]->process (view, numSamples);
-
-            if (! first)
-                for (int ch = 0; ch < channels; ++ch)
-                    wetSumBuffer.addFrom (ch, 0, tapOutputBuffer, ch, 0, numSamples);
-        }
+        if (! first)
+            for (int ch = 0; ch < channels; ++ch)
+                wetSumBuffer.addFrom (ch, 0, tapOutputBuffer, ch, 0, numSamples);
     }
 
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         buffer.applyGain (ch, start, numSamples, dry);
-
-    if (numActive > 0)
-        for (int ch = 0; ch < channels; ++ch)
-            buffer.addFrom (ch, start, wetSumBuffer, ch, 0, numSamples, wet);
+    for (int ch = 0; ch < channels; ++ch)
+        buffer.addFrom (ch, start, wetSumBuffer, ch, 0, numSamples, wet);
 }
 
 //==============================================================================
