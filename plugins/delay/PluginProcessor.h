@@ -47,7 +47,6 @@ public:
     /** Per-tap parameter suffixes, in the order of their host indices (2 + 9 x tap + k). */
     static constexpr const char* tapParameterSuffixes[] = { "_time", "_syncFactor", "_sync", "_dBgain", "_dBfeedback",
                                                             "_yaw", "_pitch", "_roll", "_bypass" };
-    static constexpr int parametersPerTap = 9;
     /** "Delay", the tap index counting from 0, the suffix: "Delay0_time". */
     static juce::String tapParameterID (int tap, const char* suffix);
 
@@ -61,7 +60,7 @@ public:
 
     /** The time in ms of a tap synced to a tempo: syncFactors[factorIndex] x 60000 / tempo in single
         precision, held at 10000 ms at most. A tempo that is missing, not finite or not above 0
-        counts as none and gives 10000 ms. factorIndex must lie within 0 .. 19. */
+        counts as none and gives 10000 ms. The index is kept within 0 .. 19. */
     static float syncedTimeMs (int factorIndex, std::optional<double> beatsPerMinute) noexcept;
 
     /** Settles the time tap `tap` runs at in this block, from its sync switch, sync factor, the
