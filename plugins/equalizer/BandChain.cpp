@@ -35,8 +35,13 @@ void BandChain::setTarget (int band, const RawBiquad& design) noexcept
 
 void BandChain::process (juce::AudioBuffer<float>& buffer, const ActiveBands& active) noexcept
 {
+    // The active bands in one pass over the buffer, exactly as one after another.
+    std::array<MultiSmoothIIR<float>*, numBands> series {};
+    int count = 0;
     for (size_t b = 0; b < filters.size(); ++b)
         if (active[b])
-            filters[b]->process (buffer);
+            series[static_cast<size_t> (count++)] = filters[b].get();
+
+    MultiSmoothIIR<float>::processInSeries (series.data(), count, buffer);
 }
 } // namespace equalizer

@@ -228,6 +228,76 @@ TEST (EqualizerBands, DesignsFollowTheSampleRateAndStopBelowHalfOfIt)
 }
 
 //==============================================================================
+// The chain runs its active bands in one pass over the buffer; every channel must come out as
+// from the bands' own process() one after another, through glides, bypass and group changes.
+TEST (EqualizerBands, OnePassEqualsTheBandsOneAfterAnother)
+{
+    constexpr int numChannels = 19; // a last group with three lanes from the silent source
+    std::mt19937 rng (21);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+
+    equalizer::BandChain chain;
+    std::array<std::unique_ptr<MultiSmoothIIR<float>>, 8> separate;
+    for (auto& f : separate)
+        f = std::make_unique<MultiSmoothIIR<float>>();
+
+    auto randomDesign = [&] {
+        equalizer::BandSettings s;
+        s.type = static_cast<FilterType> (static_cast<int> (unit (rng) * 6.999f));
+        s.frequency = 20.0f * std::pow (1000.0f, unit (rng));
+        s.q = 0.1f + 10.0f * unit (rng);
+        s.gainDecibels = 48.0f * unit (rng) - 24.0f;
+        return equalizer::designBand (48000.0, s);
+    };
+    for (int b = 0; b < 8; ++b)
+    {
+        const auto d = randomDesign();
+        chain.setTarget (b, d);
+        *separate[static_cast<size_t> (b)]->coefficients = d;
+    }
+    chain.prepare (48000.0, 300, numChannels);
+    for (auto& f : separate)
+        f->prepare ({ 48000.0, 300, numChannels });
+
+    juce::AudioBuffer<float> a (numChannels, 300), b (numChannels, 300);
+    for (int block = 0; block < 120; ++block)
+    {
+        if (block % 7 == 3)
+            for (int band = 0; band < 8; ++band)
+                if (unit (rng) < 0.5f)
+                {
+                    const auto d = randomDesign();
+                    chain.setTarget (band, d);
+                    *separate[static_cast<size_t> (band)]->coefficients = d;
+                }
+        if (block % 11 == 5)
+        {
+            const int groups = static_cast<int> (unit (rng) * 5.99f); // 0 .. 5, beyond the prepared 5 too
+            chain.setNumGroups (groups);
+            for (auto& f : separate)
+                f->numGroups = juce::jmin (groups, f->getNumPreparedGroups());
+        }
+        equalizer::BandChain::ActiveBands active;
+        for (auto& on : active)
+            on = unit (rng) < 0.8f;
+
+        const int n = static_cast<int> (unit (rng) * 300.0f);
+        a.setSize (numChannels, n, false, false, true);
+        fillWithNoise (a, rng);
+        b.makeCopyOf (a);
+
+        chain.process (a, active);
+        for (int band = 0; band < 8; ++band)
+            if (active[static_cast<size_t> (band)])
+                separate[static_cast<size_t> (band)]->process (b);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "block " << block << ", channel " << ch << ", sample " << i;
+    }
+}
+
+//==============================================================================
 TEST (EqualizerProcessing, DefaultAndBypassedBandsPassTheInputExactly)
 {
     auto p = makeProcessor();
