@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 #include <cmath>
 
@@ -69,7 +70,9 @@ TonalisAudioProcessor::TonalisAudioProcessor()
       gridFrequencies (gridSize),
       gridLogFrequencies (gridSize),
       responseMagnitudes (gridSize, 1.0),
-      parameters (*this, nullptr, stateType(), createParameterLayout())
+      parameters (*this, nullptr, stateType(), createParameterLayout()),
+      preSpectrum (SpectrumAnalyser::fftSize, SpectrumAnalyser::floorDb),
+      postSpectrum (SpectrumAnalyser::fftSize, SpectrumAnalyser::floorDb)
 {
     for (int b = 0; b < numBands; ++b)
     {
@@ -130,6 +133,8 @@ void TonalisAudioProcessor::prepareToPlay (double newSampleRate, int maximumBloc
     lastOrder = -1;
 
     prepareOrderDetection (newSampleRate, maximumBlockSize, orderScanPeriodMs);
+    preAnalyser.prepare (newSampleRate);
+    postAnalyser.prepare (newSampleRate);
 
     designPending = true;
     reset();
@@ -197,6 +202,10 @@ void TonalisAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         bands.setNumGroups (groupsForOrder (order));
     }
 
+    const bool feedAnalysers = analyserEnabled.load() && buffer.getNumChannels() > 0 && numSamples > 0;
+    if (feedAnalysers)
+        preAnalyser.pushSamples (buffer.getReadPointer (0), numSamples);
+
     for (int ch = getTotalNumInputChannels(); ch < juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()); ++ch)
         buffer.clear (ch, 0, numSamples);
 
@@ -210,11 +219,14 @@ void TonalisAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         buffer.applyGainRamp (0, numSamples, lastOutputGain, targetGain);
         lastOutputGain = targetGain;
     }
+
+    if (feedAnalysers)
+        postAnalyser.pushSamples (buffer.getReadPointer (0), numSamples);
 }
 
 juce::AudioProcessorEditor* TonalisAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TonalisAudioProcessorEditor (*this, parameters);
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "BandChain.h"
 #include "BandDesign.h"
 #include "ProcessorFrame.h"
+#include "SpectrumAnalyser.h"
 
 #include <array>
 #include <atomic>
@@ -18,7 +19,8 @@
     parameter values (equalizer::designBand), so it never touches a filter.
 
     41 juce::Value mirrors of the parameters let the editor's band handles edit them; a state load
-    binds them to the new parameter tree. */
+    binds them to the new parameter tree. Two spectrum analysers see channel 0 before and after the
+    equaliser, fed only while an editor exists. */
 class TonalisAudioProcessor : public vanto::SoundFieldProcessor
 {
 public:
@@ -95,6 +97,13 @@ public:
 
     /** Message-thread mirrors of the 41 parameters (see mirrorIndex). */
     std::array<juce::Value, numParameters> valueMirrors;
+
+    /** Channel 0 before and after the equaliser. */
+    SpectrumAnalyser preAnalyser, postAnalyser;
+    /** The editor's copies of the two smoothed spectra in dB (message thread). */
+    std::vector<float> preSpectrum, postSpectrum;
+    /** Set while an editor exists: the analysers are fed only then. */
+    std::atomic<bool> analyserEnabled { false };
 
     /** Audio thread (and prepareToPlay / reset); tests read it between blocks. */
     equalizer::BandChain bands;
