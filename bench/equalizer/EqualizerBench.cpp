@@ -1,4 +1,5 @@
 #include "BandChain.h"
+#include "InPlaceSignal.h"
 #include "PluginProcessor.h"
 #include "PluginWrapperScope.h"
 
@@ -50,46 +51,7 @@ std::array<equalizer::RawBiquad, numBands> designs (bool second)
     return d;
 }
 
-/** The buffer every variant filters in place. Every `refreshPeriod` passes, outside the timed
-    region, it is restored from a fresh copy and the filters are reset, so the level never leaves
-    the normal range (silence or denormals would time something else). */
-struct Signal
-{
-    static constexpr int refreshPeriod = 64;
-
-    Signal (int channels, int samples) : fresh (channels, samples), buffer (channels, samples)
-    {
-        std::mt19937 rng (42);
-        std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < samples; ++i)
-                fresh.setSample (c, i, dist (rng));
-        buffer.makeCopyOf (fresh);
-    }
-
-    template <typename Reset>
-    void refreshIfDue (benchmark::State& state, Reset&& reset)
-    {
-        if (++passes < refreshPeriod)
-            return;
-        state.PauseTiming();
-        buffer.makeCopyOf (fresh, true);
-        reset();
-        passes = 0;
-        state.ResumeTiming();
-    }
-
-    juce::AudioBuffer<float> fresh, buffer;
-    int passes = 0;
-};
-
-void countItems (benchmark::State& state, const juce::AudioBuffer<float>& buffer)
-{
-    state.SetItemsProcessed (state.iterations() * buffer.getNumChannels() * buffer.getNumSamples());
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        if (! std::isfinite (buffer.getMagnitude (c, 0, buffer.getNumSamples())))
-            state.SkipWithError ("the signal is not finite");
-}
+using Signal = vanto::bench::InPlaceSignal;
 
 void BM_JuceIIRChainPerChannel (benchmark::State& state)
 {
@@ -126,7 +88,7 @@ void BM_JuceIIRChainPerChannel (benchmark::State& state)
                 f.reset();
         });
     }
-    countItems (state, signal.buffer);
+    signal.finish (state);
 }
 
 void runBandChain (benchmark::State& state, bool gliding)
@@ -156,7 +118,7 @@ void runBandChain (benchmark::State& state, bool gliding)
         benchmark::ClobberMemory();
         signal.refreshIfDue (state, [&] { chain.reset(); });
     }
-    countItems (state, signal.buffer);
+    signal.finish (state);
 }
 
 void BM_BandChain_Steady (benchmark::State& state) { runBandChain (state, false); }
@@ -195,7 +157,7 @@ void BM_Processor_Steady (benchmark::State& state)
         benchmark::ClobberMemory();
         signal.refreshIfDue (state, [&] { processor->reset(); });
     }
-    countItems (state, signal.buffer);
+    signal.finish (state);
 }
 
 void channelAndBlockSizes (benchmark::internal::Benchmark* b)

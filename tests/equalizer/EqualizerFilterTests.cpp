@@ -307,9 +307,7 @@ TEST (EqualizerProcessing, DefaultAndBypassedBandsPassTheInputExactly)
 
     // Eight peaks of 0 dB: numerator and denominator are the same section, up to the rounding of
     // b0 / a0.
-    fillWithNoise (input, rng);
-    buffer.makeCopyOf (input);
-    process (*p, buffer);
+    processNoise (*p, rng, input, buffer);
     for (int ch = 0; ch < 64; ++ch)
         for (int i = 0; i < 512; ++i)
             ASSERT_NEAR (buffer.getSample (ch, i), input.getSample (ch, i), 1.0e-6f) << ch << " " << i;
@@ -317,9 +315,7 @@ TEST (EqualizerProcessing, DefaultAndBypassedBandsPassTheInputExactly)
     // Bypassed bands are not run at all.
     for (int b = 0; b < 8; ++b)
         setBand (*p, b, FilterType::lowPass, 100.0f * (b + 1), 5.0f, 0.0f, true);
-    fillWithNoise (input, rng);
-    buffer.makeCopyOf (input);
-    process (*p, buffer);
+    processNoise (*p, rng, input, buffer);
     for (int ch = 0; ch < 64; ++ch)
         for (int i = 0; i < 512; ++i)
             ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i)) << ch << " " << i;
@@ -369,9 +365,7 @@ TEST (EqualizerProcessing, OutputGainRampsOverOneBlock)
     const double target = std::pow (10.0, 0.3);
     for (int block = 0; block < 3; ++block)
     {
-        fillWithNoise (input, rng);
-        buffer.makeCopyOf (input);
-        process (*p, buffer);
+        processNoise (*p, rng, input, buffer);
         for (int ch : { 0, 17, 63 })
             for (int i = 0; i < 256; ++i)
             {
@@ -415,9 +409,7 @@ TEST (EqualizerProcessing, BypassActsAtOnceAndFreezesTheBand)
     p->prepareToPlay (48000.0, 512);
     std::mt19937 rng (8);
     juce::AudioBuffer<float> input (64, 512), buffer (64, 512);
-    fillWithNoise (input, rng);
-    buffer.makeCopyOf (input);
-    process (*p, buffer);
+    processNoise (*p, rng, input, buffer);
     const auto stateBefore = p->bands.filter (2).getChannelState (0);
 
     // Bypassed while its frequency moves: the next block is the input, and the band stands still.
@@ -425,9 +417,7 @@ TEST (EqualizerProcessing, BypassActsAtOnceAndFreezesTheBand)
     set (*p, BandParameter::frequency, 2, 3000.0f);
     for (int block = 0; block < 3; ++block)
     {
-        fillWithNoise (input, rng);
-        buffer.makeCopyOf (input);
-        process (*p, buffer);
+        processNoise (*p, rng, input, buffer);
         for (int i = 0; i < 512; ++i)
             ASSERT_EQ (buffer.getSample (0, i), input.getSample (0, i));
     }

@@ -74,6 +74,15 @@ inline void fillWithNoise (juce::AudioBuffer<float>& buffer, std::mt19937& rng, 
             buffer.setSample (ch, i, dist (rng));
 }
 
+/** Fills `input` with noise and processes a copy of it in `output`. */
+inline void processNoise (TonalisAudioProcessor& p, std::mt19937& rng, juce::AudioBuffer<float>& input,
+                          juce::AudioBuffer<float>& output)
+{
+    fillWithNoise (input, rng);
+    output.makeCopyOf (input);
+    process (p, output);
+}
+
 /** A band type's analog prototype, normalised to the band frequency: numerator and denominator
     coefficients of s^2, s and 1. g is the band's gain factor, A its square root. */
 struct Prototype
