@@ -1,4 +1,4 @@
-#include "AllocationCounting.h"
+#include "AllocationCounter.h"
 
 #include <SmoothIIR.h>
 

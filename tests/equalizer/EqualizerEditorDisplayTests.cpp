@@ -3,43 +3,29 @@
 // test's build folder as equalizer-editor.png.
 
 #include "EqualizerTestSupport.h"
+#include "LookTestSupport.h"
 #include "PluginEditor.h"
 
 #include <gtest/gtest.h>
 
 #include <iostream>
 
-bool internHostWindowAtoms();
-
 using namespace equalizer_test;
+using vanto::test::countPixels;
+using vanto::test::inkOf;
 
 namespace
 {
-/** No X error handler is installed: an X error ends the test. */
+/** No X error handler is installed: an X error ends the test. The display holds the window-manager
+    atoms a host's own windows would have made (HostWindowAtoms.cpp), which JUCE 7.0.5 needs. */
 struct EqualizerEditorWindow : ::testing::Test
 {
     void SetUp() override
     {
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
             GTEST_SKIP() << "needs an X display (the test script runs these under Xvfb)";
-        ASSERT_TRUE (internHostWindowAtoms());
     }
 };
-
-/** Pixels of the picture inside an area whose colour is within a few steps of `colour`. */
-int countPixels (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
-{
-    int count = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-        {
-            const auto c = image.getPixelAt (x, y);
-            if (std::abs (c.getRed() - colour.getRed()) < 12 && std::abs (c.getGreen() - colour.getGreen()) < 12
-                && std::abs (c.getBlue() - colour.getBlue()) < 12)
-                ++count;
-        }
-    return count;
-}
 } // namespace
 
 TEST_F (EqualizerEditorWindow, ThreeBandsShapeNoiseOnBothAnalysers)
@@ -90,10 +76,10 @@ TEST_F (EqualizerEditorWindow, ThreeBandsShapeNoiseOnBothAnalysers)
     std::cerr << "editor picture: " << out.getFullPathName() << "\n";
 
     // The graph shows the response in blue and both spectra, green before and red after.
-    const auto graph = eq->graph->getBounds().reduced (2);
-    EXPECT_GT (countPixels (picture, graph, vanto::customBlue), 300);
-    EXPECT_GT (countPixels (picture, graph, juce::Colours::green.darker (0.4f)), 200);
-    EXPECT_GT (countPixels (picture, graph, juce::Colours::red.darker (0.4f)), 200);
+    const auto graph = picture.getClippedImage (eq->graph->getBounds().reduced (2));
+    EXPECT_GT (countPixels (graph, inkOf (vanto::customBlue, 12)), 300);
+    EXPECT_GT (countPixels (graph, inkOf (juce::Colours::green.darker (0.4f), 12)), 200);
+    EXPECT_GT (countPixels (graph, inkOf (juce::Colours::red.darker (0.4f), 12)), 200);
     // The selected band's handle is white, at its band.
     const auto selected = eq->graph->handles[3]->getBounds().getCentre() + eq->graph->getPosition();
     EXPECT_EQ (picture.getPixelAt (selected.x, selected.y).getARGB(), 0xffffffffu);

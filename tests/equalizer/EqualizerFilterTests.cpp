@@ -2,7 +2,7 @@
 // prototypes, the working order's channels, the output gain ramp, glides, bypass, block-size
 // invariance, faults in the input, and no allocation on the audio thread.
 
-#include "AllocationCounting.h"
+#include "AllocationCounter.h"
 #include "EqualizerTestSupport.h"
 
 #include <gtest/gtest.h>

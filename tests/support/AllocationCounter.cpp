@@ -1,11 +1,12 @@
-#include "AllocationCounting.h"
+// Every allocation through global operator new is counted per thread, so tests can show that the
+// real-time paths allocate nothing. Compile this file into a test to replace the operators.
+
+#include "AllocationCounter.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <new>
 
-// Every allocation through global operator new on a thread is counted, so tests can show that the
-// real-time paths allocate nothing.
 namespace
 {
 thread_local long long allocationCounter = 0;
@@ -33,6 +34,16 @@ void* operator new (std::size_t size) { return countedAllocation (size); }
 void* operator new[] (std::size_t size) { return countedAllocation (size); }
 void* operator new (std::size_t size, std::align_val_t a) { return countedAlignedAllocation (size, a); }
 void* operator new[] (std::size_t size, std::align_val_t a) { return countedAlignedAllocation (size, a); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    ++allocationCounter;
+    return std::malloc (size == 0 ? 1 : size);
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    ++allocationCounter;
+    return std::malloc (size == 0 ? 1 : size);
+}
 void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
