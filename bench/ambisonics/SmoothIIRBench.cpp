@@ -1,3 +1,5 @@
+#include "InPlaceSignal.h"
+
 #include <SmoothIIR.h>
 
 #include <benchmark/benchmark.h>
@@ -31,57 +33,7 @@ std::array<float, 6> rawValues (const Coefficients::Ptr& c)
 const auto setA = rawValues (Coefficients::makeLowPass (sampleRate, 8000.0f, 0.7071f));
 const auto setB = rawValues (Coefficients::makeLowPass (sampleRate, 3000.0f, 0.6f));
 
-/** The buffer every variant filters in place, again and again. Intermediate sets of a glide have
-    a gain above 1 at DC, so every `refreshPeriod` passes, outside the timed region, the buffer is
-    restored from a fresh copy and the filters are reset (their state would carry the level on),
-    long before the level could leave the normal range. */
-struct Signal
-{
-    static constexpr int refreshPeriod = 64;
-
-    Signal (int channels, int samples) : fresh (channels, samples), buffer (channels, samples)
-    {
-        std::mt19937 rng (42);
-        std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < samples; ++i)
-                fresh.setSample (c, i, dist (rng));
-        buffer.makeCopyOf (fresh);
-    }
-
-    template <typename ResetFilters>
-    void refreshIfDue (benchmark::State& state, ResetFilters&& resetFilters)
-    {
-        if (++passes < refreshPeriod)
-            return;
-        state.PauseTiming();
-        buffer.makeCopyOf (fresh, true);
-        resetFilters();
-        passes = 0;
-        state.ResumeTiming();
-    }
-
-    juce::AudioBuffer<float> fresh, buffer;
-    int passes = 0;
-};
-
-/** Sets the item count, and refuses a run whose signal left the normal range (infinities, NaN or
-    denormals would time something other than the filter). */
-void finish (benchmark::State& state, const juce::AudioBuffer<float>& buffer)
-{
-    state.SetItemsProcessed (state.iterations() * buffer.getNumChannels() * buffer.getNumSamples());
-
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        const auto range = buffer.findMinMax (c, 0, buffer.getNumSamples());
-        const auto peak = std::max (std::abs (range.getStart()), std::abs (range.getEnd()));
-        if (! std::isfinite (peak) || peak < 1.0e-20f)
-        {
-            state.SkipWithError (("the signal left the normal range: " + std::to_string (peak)).c_str());
-            return;
-        }
-    }
-}
+using Signal = vanto::bench::InPlaceSignal;
 
 void BM_MultiSmoothIIR_Steady (benchmark::State& state)
 {
@@ -100,7 +52,7 @@ void BM_MultiSmoothIIR_Steady (benchmark::State& state)
         benchmark::ClobberMemory();
         signal.refreshIfDue (state, [&] { filter->reset(); });
     }
-    finish (state, buffer);
+    signal.finish (state);
 }
 
 void BM_MultiSmoothIIR_Gliding (benchmark::State& state)
@@ -123,7 +75,7 @@ void BM_MultiSmoothIIR_Gliding (benchmark::State& state)
         benchmark::ClobberMemory();
         signal.refreshIfDue (state, [&] { filter->reset(); });
     }
-    finish (state, buffer);
+    signal.finish (state);
 }
 
 void BM_JuceIIRPerChannel (benchmark::State& state)
@@ -154,7 +106,7 @@ void BM_JuceIIRPerChannel (benchmark::State& state)
                 f.reset();
         });
     }
-    finish (state, buffer);
+    signal.finish (state);
 }
 
 void channelAndBlockSizes (benchmark::internal::Benchmark* b)

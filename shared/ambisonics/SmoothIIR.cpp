@@ -460,6 +460,9 @@ void filterGroups (const float* const* in, float* const* out, float* groupState,
     of one, few enough to stay (mostly) in the 16 vector registers. */
 constexpr int groupsPerBatch = 4;
 
+/** Samples of one pass of a series (MultiSmoothIIR::chunkSize). */
+constexpr int chunkSizeForSeries = 64;
+
 template <bool gliding>
 void filterAllGroups (const float* const* in, float* const* out, float* state, int numGroups,
                       int numSamples, const BiquadCoeffs& steady, const float* table) noexcept
@@ -475,6 +478,101 @@ void filterAllGroups (const float* const* in, float* const* out, float* state, i
         filterGroups<2, gliding> (in + 4 * g, out + 4 * g, state + 8 * g, numSamples, steady, table);
     else if (rest == 1)
         filterGroups<1, gliding> (in + 4 * g, out + 4 * g, state + 8 * g, numSamples, steady, table);
+}
+
+//==============================================================================
+// Several sections in series: the samples of a batch of groups are turned into sample vectors
+// once, into a work area, and every section runs over the work area in turn.
+
+/** Where vector i of group g of a batch lies in the work area. */
+inline float* workVector (float* work, int g, int i) noexcept
+{
+    return work + 4 * (g * chunkSizeForSeries + i);
+}
+
+/** Turns samples 0 .. numSamples - 1 of K groups (4K lanes) into sample vectors in the work area. */
+template <int K>
+void interleaveGroups (const float* const* in, float* work, int numSamples) noexcept
+{
+    for (int g = 0; g < K; ++g)
+    {
+        const float* const* lanes = in + 4 * g;
+        int i = 0;
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            Vec r0 = load (lanes[0] + i), r1 = load (lanes[1] + i), r2 = load (lanes[2] + i), r3 = load (lanes[3] + i);
+            transpose (r0, r1, r2, r3);
+            store (workVector (work, g, i), r0);
+            store (workVector (work, g, i + 1), r1);
+            store (workVector (work, g, i + 2), r2);
+            store (workVector (work, g, i + 3), r3);
+        }
+        for (; i < numSamples; ++i)
+            store (workVector (work, g, i), gather (lanes, i));
+    }
+}
+
+/** The way back: sample vectors of K groups to their 4K lanes. */
+template <int K>
+void deinterleaveGroups (float* work, float* const* out, int numSamples) noexcept
+{
+    for (int g = 0; g < K; ++g)
+    {
+        float* const* lanes = out + 4 * g;
+        int i = 0;
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            Vec r0 = load (workVector (work, g, i)), r1 = load (workVector (work, g, i + 1));
+            Vec r2 = load (workVector (work, g, i + 2)), r3 = load (workVector (work, g, i + 3));
+            transpose (r0, r1, r2, r3);
+            store (lanes[0] + i, r0);
+            store (lanes[1] + i, r1);
+            store (lanes[2] + i, r2);
+            store (lanes[3] + i, r3);
+        }
+        for (; i < numSamples; ++i)
+            scatter (lanes, i, load (workVector (work, g, i)));
+    }
+}
+
+/** One section over the work area of K groups, with the recursion of filterGroups. */
+template <int K, bool gliding>
+void filterWorkArea (float* work, float* groupState, int numSamples, const BiquadCoeffs& steady,
+                     const float* table) noexcept
+{
+    Vec s0[K], s1[K];
+    for (int g = 0; g < K; ++g)
+    {
+        s0[g] = load (groupState + 8 * g);
+        s1[g] = load (groupState + 8 * g + 4);
+    }
+
+    const Section fixed = steadySection (steady);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Section section = gliding ? tableSection (table, i) : fixed;
+        for (int g = 0; g < K; ++g)
+        {
+            float* x = workVector (work, g, i);
+            store (x, section.tick (load (x), s0[g], s1[g]));
+        }
+    }
+
+    for (int g = 0; g < K; ++g)
+    {
+        store (groupState + 8 * g, s0[g]);
+        store (groupState + 8 * g + 4, s1[g]);
+    }
+}
+
+template <int K>
+void filterWorkArea (bool gliding, float* work, float* groupState, int numSamples, const BiquadCoeffs& steady,
+                     const float* table) noexcept
+{
+    if (gliding)
+        filterWorkArea<K, true> (work, groupState, numSamples, steady, table);
+    else
+        filterWorkArea<K, false> (work, groupState, numSamples, steady, table);
 }
 } // namespace
 } // namespace vanto
@@ -528,13 +626,43 @@ void MultiSmoothIIR<SampleType>::filterPass (int numPassGroups, int numSamples) 
 }
 
 template <typename SampleType>
+int MultiSmoothIIR<SampleType>::groupsFor (int numChannels) const noexcept
+{
+    return std::min (juce::jlimit (0, preparedGroups, numGroups), (numChannels + 3) / 4);
+}
+
+template <typename SampleType>
+void MultiSmoothIIR<SampleType>::pointLanes (float* const* channels, int numChannels, int numLanes, int start) noexcept
+{
+    for (int lane = 0; lane < numLanes; ++lane)
+    {
+        const bool hasChannel = lane < numChannels;
+        channelPointers[static_cast<size_t> (lane)] = hasChannel ? channels[lane] + start : silentInput.data();
+        outputPointers[static_cast<size_t> (lane)] = hasChannel ? channels[lane] + start : discardedOutput.data();
+    }
+}
+
+template <typename SampleType>
+void MultiSmoothIIR<SampleType>::keepStateFinite (int groups) noexcept
+{
+    // A non-finite input or an overflowing section leaves its lane's state non-finite; clearing it
+    // here confines the fault to this call instead of silencing the channel for good.
+    for (int g = 0; g < groups; ++g)
+    {
+        float* s = state.data() + 8 * g;
+        vanto::store (s, vanto::keepFinite (vanto::load (s)));
+        vanto::store (s + 4, vanto::keepFinite (vanto::load (s + 4)));
+    }
+}
+
+template <typename SampleType>
 void MultiSmoothIIR<SampleType>::process (juce::AudioBuffer<SampleType>& buffer) noexcept
 {
     const juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
-    const int groups = std::min (juce::jlimit (0, preparedGroups, numGroups), (numChannels + 3) / 4);
+    const int groups = groupsFor (numChannels);
 
     followTarget (coefficients.get());
 
@@ -546,18 +674,11 @@ void MultiSmoothIIR<SampleType>::process (juce::AudioBuffer<SampleType>& buffer)
     }
 
     auto* const* channels = buffer.getArrayOfWritePointers();
-    const int numLanes = 4 * groups;
 
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const int length = std::min (chunkSize, numSamples - start);
-
-        for (int lane = 0; lane < numLanes; ++lane)
-        {
-            const bool hasChannel = lane < numChannels;
-            channelPointers[static_cast<size_t> (lane)] = hasChannel ? channels[lane] + start : silentInput.data();
-            outputPointers[static_cast<size_t> (lane)] = hasChannel ? channels[lane] + start : discardedOutput.data();
-        }
+        pointLanes (channels, numChannels, 4 * groups, start);
 
         if (interpolating)
         {
@@ -570,14 +691,86 @@ void MultiSmoothIIR<SampleType>::process (juce::AudioBuffer<SampleType>& buffer)
         }
     }
 
-    // A non-finite input or an overflowing section leaves its lane's state non-finite; clearing it
-    // here confines the fault to this call instead of silencing the channel for good.
-    for (int g = 0; g < groups; ++g)
+    keepStateFinite (groups);
+}
+
+template <typename SampleType>
+void MultiSmoothIIR<SampleType>::processInSeries (MultiSmoothIIR* const* filters, int numFilters,
+                                                  juce::AudioBuffer<SampleType>& buffer) noexcept
+{
+    static_assert (chunkSize == vanto::chunkSizeForSeries, "One pass fills the work area");
+
+    if (numFilters <= 0)
+        return;
+
+    auto& first = *filters[0];
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+    const int groups = first.groupsFor (numChannels);
+
+    bool alike = true;
+    for (int f = 1; f < numFilters; ++f)
+        alike = alike && filters[f]->preparedGroups == first.preparedGroups && filters[f]->groupsFor (numChannels) == groups;
+
+    if (numFilters == 1 || groups == 0 || ! alike)
     {
-        float* s = state.data() + 8 * g;
-        vanto::store (s, vanto::keepFinite (vanto::load (s)));
-        vanto::store (s + 4, vanto::keepFinite (vanto::load (s + 4)));
+        for (int f = 0; f < numFilters; ++f)
+            filters[f]->process (buffer);
+        return;
     }
+
+    const juce::ScopedNoDenormals noDenormals;
+
+    for (int f = 0; f < numFilters; ++f)
+        filters[f]->followTarget (filters[f]->coefficients.get());
+
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    alignas (16) float work[4 * vanto::groupsPerBatch * chunkSize];
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int length = std::min (chunkSize, numSamples - start);
+        first.pointLanes (channels, numChannels, 4 * groups, start);
+
+        // Every filter takes this pass's glide steps once, for all groups.
+        for (int f = 0; f < numFilters; ++f)
+        {
+            auto& filter = *filters[f];
+            filter.glidingPass = filter.interpolating;
+            if (filter.glidingPass)
+                filter.stepGlide (length, filter.glideTable.data());
+        }
+
+        for (int g = 0; g < groups; g += vanto::groupsPerBatch)
+        {
+            const int batch = std::min (vanto::groupsPerBatch, groups - g);
+            const float* const* in = first.channelPointers.data() + 4 * g;
+            float* const* out = first.outputPointers.data() + 4 * g;
+
+            auto run = [&] (auto batchSize) noexcept {
+                constexpr int K = decltype (batchSize)::value;
+                vanto::interleaveGroups<K> (in, work, length);
+                for (int f = 0; f < numFilters; ++f)
+                {
+                    auto& filter = *filters[f];
+                    vanto::filterWorkArea<K> (filter.glidingPass, work, filter.state.data() + 8 * g, length,
+                                              filter.currentCoeffs, filter.glideTable.data());
+                }
+                vanto::deinterleaveGroups<K> (work, out, length);
+            };
+
+            switch (batch)
+            {
+                case 4:  run (std::integral_constant<int, 4>()); break;
+                case 3:  run (std::integral_constant<int, 3>()); break;
+                case 2:  run (std::integral_constant<int, 2>()); break;
+                default: run (std::integral_constant<int, 1>()); break;
+            }
+        }
+    }
+
+    for (int f = 0; f < numFilters; ++f)
+        filters[f]->keepStateFinite (groups);
 }
 
 //==============================================================================

@@ -130,6 +130,14 @@ public:
         and restores the caller's floating-point mode. */
     void process (juce::AudioBuffer<SampleType>& buffer) noexcept;
 
+    /** Runs several filters one after another over the same buffer in one pass: every stretch of
+        samples of four channels is turned into sample vectors once for all of them, instead of
+        once per filter. Each channel comes out exactly as from calling process() of each filter
+        in turn. Filters prepared for different group counts, or set to filter different ones,
+        are run one by one. */
+    static void processInSeries (MultiSmoothIIR* const* filters, int numFilters,
+                                 juce::AudioBuffer<SampleType>& buffer) noexcept;
+
     /** One glide step. */
     void interpolateCoefficients() noexcept { stepGlide(); }
 
@@ -158,8 +166,19 @@ private:
     /** During a glide: the five coefficients of each sample of a pass, each repeated in 4 lanes. */
     alignas (16) std::array<float, chunkSize * 5 * 4> glideTable {};
 
+    /** Whether the current pass of processInSeries filters with a glide table. */
+    bool glidingPass = false;
+
     template <bool gliding>
     void filterPass (int numPassGroups, int numSamples) noexcept;
+
+    /** The groups this filter processes for a buffer with numChannels channels. */
+    int groupsFor (int numChannels) const noexcept;
+    /** Points the lanes of the first numLanes at the buffer's channels, or at the silent source
+        and the discard area for lanes without one. */
+    void pointLanes (float* const* channels, int numChannels, int numLanes, int start) noexcept;
+    /** Clears non-finite state values of the first `groups` groups. */
+    void keepStateFinite (int groups) noexcept;
 };
 
 /** The single-channel twin of MultiSmoothIIR: one biquad applied in place to channel 0 of a

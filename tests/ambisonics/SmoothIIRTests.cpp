@@ -1,3 +1,5 @@
+#include "AllocationCounter.h"
+
 #include <SmoothIIR.h>
 
 #include <gtest/gtest.h>
@@ -20,53 +22,6 @@
 #else
  #define VANTO_TEST_HAS_MXCSR 0
 #endif
-
-//==============================================================================
-// Every allocation through global operator new on a thread is counted, so tests can show that the
-// real-time paths allocate nothing.
-namespace
-{
-thread_local long long allocationCounter = 0;
-
-void* countedAllocation (std::size_t size)
-{
-    ++allocationCounter;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* countedAlignedAllocation (std::size_t size, std::align_val_t alignment)
-{
-    ++allocationCounter;
-    const auto align = static_cast<std::size_t> (alignment);
-    const auto rounded = (std::max<std::size_t> (size, 1) + align - 1) / align * align;
-    if (void* p = std::aligned_alloc (align, rounded))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size) { return countedAllocation (size); }
-void* operator new[] (std::size_t size) { return countedAllocation (size); }
-void* operator new (std::size_t size, std::align_val_t a) { return countedAlignedAllocation (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return countedAlignedAllocation (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-
-namespace vanto::test
-{
-long long allocationsOnThisThread() noexcept
-{
-    return allocationCounter;
-}
-} // namespace vanto::test
 
 namespace
 {

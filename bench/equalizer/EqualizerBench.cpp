@@ -1,0 +1,176 @@
+#include "BandChain.h"
+#include "InPlaceSignal.h"
+#include "PluginProcessor.h"
+#include "PluginWrapperScope.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+// The equaliser's eight bands against eight juce::dsp::IIR::Filter<float> per channel, run channel
+// by channel, on the same buffer with the same designs. Arguments: channel count, block size.
+// Items are channel-samples, so the reported rates compare directly.
+//
+//   steady   the designs stay, every band runs its fixed section
+//   gliding  every band gets a new design before every block, so every sample of every band
+//            takes a rebuilt section
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int numBands = equalizer::BandChain::numBands;
+
+using equalizer::BandSettings;
+using equalizer::FilterType;
+
+/** Eight active bands of several types; the second set moves every band a little. */
+std::array<BandSettings, numBands> bandSet (bool second)
+{
+    const float shift = second ? 1.3f : 1.0f;
+    return { {
+        { 40.0f * shift, 0.7f, 0.0f, FilterType::highPass, false },
+        { 120.0f * shift, 0.8f, 3.0f, FilterType::lowShelf, false },
+        { 300.0f * shift, 2.0f, -4.0f, FilterType::peak, false },
+        { 800.0f * shift, 1.0f, 2.5f, FilterType::peak, false },
+        { 2000.0f * shift, 4.0f, -3.0f, FilterType::peak, false },
+        { 5000.0f * shift, 0.7f, -2.0f, FilterType::highShelf, false },
+        { 9000.0f * shift, 8.0f, 0.0f, FilterType::notch, false },
+        { 15000.0f * shift, 0.7f, 0.0f, FilterType::lowPass, false },
+    } };
+}
+
+std::array<equalizer::RawBiquad, numBands> designs (bool second)
+{
+    std::array<equalizer::RawBiquad, numBands> d;
+    const auto set = bandSet (second);
+    for (size_t b = 0; b < d.size(); ++b)
+        d[b] = equalizer::designBand (sampleRate, set[b]);
+    return d;
+}
+
+using Signal = vanto::bench::InPlaceSignal;
+
+void BM_JuceIIRChainPerChannel (benchmark::State& state)
+{
+    const auto channels = static_cast<int> (state.range (0));
+    const auto samples = static_cast<int> (state.range (1));
+    Signal signal (channels, samples);
+
+    std::vector<juce::dsp::IIR::Coefficients<float>::Ptr> coefficients;
+    for (const auto& d : designs (false))
+        coefficients.push_back (new juce::dsp::IIR::Coefficients<float> (d));
+
+    // filters[c * 8 + b]: band b of channel c.
+    std::vector<juce::dsp::IIR::Filter<float>> filters;
+    for (int c = 0; c < channels; ++c)
+        for (const auto& coefficient : coefficients)
+            filters.emplace_back (coefficient);
+    for (auto& f : filters)
+        f.prepare ({ sampleRate, static_cast<juce::uint32> (samples), 1 });
+
+    for (auto _ : state)
+    {
+        const juce::ScopedNoDenormals noDenormals;
+        juce::dsp::AudioBlock<float> block (signal.buffer);
+        for (int c = 0; c < channels; ++c)
+        {
+            auto channel = block.getSingleChannelBlock (static_cast<size_t> (c));
+            const juce::dsp::ProcessContextReplacing<float> context (channel);
+            for (int b = 0; b < numBands; ++b)
+                filters[static_cast<size_t> (c * numBands + b)].process (context);
+        }
+        benchmark::ClobberMemory();
+        signal.refreshIfDue (state, [&] {
+            for (auto& f : filters)
+                f.reset();
+        });
+    }
+    signal.finish (state);
+}
+
+void runBandChain (benchmark::State& state, bool gliding)
+{
+    const auto channels = static_cast<int> (state.range (0));
+    const auto samples = static_cast<int> (state.range (1));
+    Signal signal (channels, samples);
+
+    const auto first = designs (false), second = designs (true);
+    equalizer::BandChain chain;
+    for (int b = 0; b < numBands; ++b)
+        chain.setTarget (b, first[static_cast<size_t> (b)]);
+    chain.prepare (sampleRate, samples, channels);
+    equalizer::BandChain::ActiveBands active;
+    active.fill (true);
+
+    bool useSecond = true;
+    for (auto _ : state)
+    {
+        if (gliding)
+        {
+            for (int b = 0; b < numBands; ++b)
+                chain.setTarget (b, (useSecond ? second : first)[static_cast<size_t> (b)]);
+            useSecond = ! useSecond;
+        }
+        chain.process (signal.buffer, active);
+        benchmark::ClobberMemory();
+        signal.refreshIfDue (state, [&] { chain.reset(); });
+    }
+    signal.finish (state);
+}
+
+void BM_BandChain_Steady (benchmark::State& state) { runBandChain (state, false); }
+void BM_BandChain_Gliding (benchmark::State& state) { runBandChain (state, true); }
+
+/** The whole processor at the channel counts of its buses: order scan, the eight bands and the
+    output gain. */
+void BM_Processor_Steady (benchmark::State& state)
+{
+    const auto samples = static_cast<int> (state.range (1));
+    std::unique_ptr<TonalisAudioProcessor> processor;
+    {
+        vanto::test::PluginWrapperScope scope (juce::AudioProcessor::wrapperType_VST3);
+        processor = std::make_unique<TonalisAudioProcessor>();
+    }
+    const auto set = bandSet (false);
+    for (int b = 0; b < numBands; ++b)
+    {
+        auto write = [&] (TonalisAudioProcessor::BandParameter kind, float value) {
+            auto* p = processor->parameters.getParameter (TonalisAudioProcessor::parameterID (kind, b));
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
+        };
+        const auto& band = set[static_cast<size_t> (b)];
+        write (TonalisAudioProcessor::BandParameter::frequency, band.frequency);
+        write (TonalisAudioProcessor::BandParameter::q, band.q);
+        write (TonalisAudioProcessor::BandParameter::gain, band.gainDecibels);
+        write (TonalisAudioProcessor::BandParameter::type, static_cast<float> (band.type));
+    }
+    processor->prepareToPlay (sampleRate, samples);
+
+    Signal signal (static_cast<int> (state.range (0)), samples);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        processor->processBlock (signal.buffer, midi);
+        benchmark::ClobberMemory();
+        signal.refreshIfDue (state, [&] { processor->reset(); });
+    }
+    signal.finish (state);
+}
+
+void channelAndBlockSizes (benchmark::internal::Benchmark* b)
+{
+    for (int channels : { 4, 16, 64, 121 })
+        for (int samples : { 64, 512 })
+            b->Args ({ channels, samples });
+}
+
+BENCHMARK (BM_JuceIIRChainPerChannel)->Apply (channelAndBlockSizes);
+BENCHMARK (BM_BandChain_Steady)->Apply (channelAndBlockSizes);
+BENCHMARK (BM_BandChain_Gliding)->Apply (channelAndBlockSizes);
+BENCHMARK (BM_Processor_Steady)->Args ({ 64, 64 })->Args ({ 64, 512 });
+} // namespace
+
+BENCHMARK_MAIN();

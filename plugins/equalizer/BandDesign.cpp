@@ -1,0 +1,61 @@
+#include "BandDesign.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace equalizer
+{
+FilterType filterTypeFromValue (float value) noexcept
+{
+    if (! (value >= 0.0f && value < static_cast<float> (numFilterTypes)))
+        return FilterType::peak;
+    return static_cast<FilterType> (static_cast<int> (value));
+}
+
+bool isBypassValue (float value) noexcept
+{
+    return value >= 1.0f;
+}
+
+float gainFactorFromDecibels (float decibels) noexcept
+{
+    return decibels > -100.0f ? std::pow (10.0f, decibels * 0.05f) : 0.0f;
+}
+
+namespace
+{
+using Designs = juce::dsp::IIR::ArrayCoefficients<double>;
+
+std::array<double, 6> designInDouble (double sampleRate, FilterType type, double f, double q, double g) noexcept
+{
+    switch (type)
+    {
+        case FilterType::lowShelf:  return Designs::makeLowShelf (sampleRate, f, q, g);
+        case FilterType::highPass:  return Designs::makeHighPass (sampleRate, f, q);
+        case FilterType::lowPass:   return Designs::makeLowPass (sampleRate, f, q);
+        case FilterType::highShelf: return Designs::makeHighShelf (sampleRate, f, q, g);
+        case FilterType::bandPass:  return Designs::makeBandPass (sampleRate, f, q);
+        case FilterType::notch:     return Designs::makeNotch (sampleRate, f, q);
+        case FilterType::peak:      break;
+    }
+    return Designs::makePeakFilter (sampleRate, f, q, g);
+}
+} // namespace
+
+RawBiquad designBand (double sampleRate, const BandSettings& band) noexcept
+{
+    const double highest = static_cast<double> (static_cast<float> (maxDesignFrequencyRatio * sampleRate));
+
+    const auto design = band.bypassed
+                          ? designInDouble (sampleRate, FilterType::lowShelf, std::min (1000.0, highest), 1.0, 1.0)
+                          : designInDouble (sampleRate, band.type, std::min (static_cast<double> (band.frequency), highest),
+                                            band.q, gainFactorFromDecibels (band.gainDecibels));
+
+    // Normalised by a0 before the one rounding to single precision.
+    const double a0 = design[3];
+    return { static_cast<float> (design[0] / a0), static_cast<float> (design[1] / a0), static_cast<float> (design[2] / a0),
+             1.0f, static_cast<float> (design[4] / a0), static_cast<float> (design[5] / a0) };
+}
+} // namespace equalizer
