@@ -1,5 +1,7 @@
 #include "BinauralConvolver.h"
 
+#include "BuiltInHrtfSet.h"
+
 #include <fftw3.h>
 
 #include <mutex>
@@ -31,6 +33,12 @@ void multiplyAccumulate (float* __restrict sumRe, float* __restrict sumIm, const
     }
 }
 } // namespace
+
+int partitionSizeFor (int maxBlockSize, double sampleRate) noexcept
+{
+    const int longest = juce::nextPowerOfTwo (BuiltInHrtfSet::responseLength (static_cast<int> (sampleRate)));
+    return juce::jlimit (16, longest, juce::nextPowerOfTwo (juce::jmax (1, maxBlockSize)));
+}
 
 //==============================================================================
 AlignedFloats::AlignedFloats (std::size_t n) : data (fftwf_alloc_real (std::max<std::size_t> (n, 1))), count (n)

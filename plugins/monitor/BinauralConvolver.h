@@ -25,6 +25,11 @@ constexpr float rightEarSign (int acn) noexcept
     return acn < degree * degree + degree ? -1.0f : 1.0f;
 }
 
+/** The partition size for a host's largest block at a rate: the block rounded up to a power of two,
+    at least 16, and at most the built-in set's response length there (256 samples, 512 at 192 kHz),
+    beyond which longer transforms cost more than the extra partitions they save. */
+int partitionSizeFor (int maxBlockSize, double sampleRate) noexcept;
+
 /** Floats from FFTW's allocator, aligned for its SIMD code. */
 struct AlignedFloats
 {
