@@ -144,6 +144,7 @@ public:
     /** A set the convolver no longer uses (the one a finished fade left, or one setResponses
         replaced), once; null when there is none. The caller frees it, off the audio thread. */
     const ConvolverResponses* takeReleased() noexcept;
+    bool hasReleased() const noexcept { return numReleased > 0; }
 
     bool isCrossfading() const noexcept { return pending != nullptr || fading; }
     const ConvolverResponses* currentResponses() const noexcept { return streams[live].responses; }

@@ -9,7 +9,9 @@ if(NOT TARGET vanto_monitor_binaural)
     find_library(VANTO_FFTW3F_THREADS fftw3f_threads REQUIRED)
 
     add_library(vanto_monitor_binaural STATIC
-        ${VANTO_MONITOR_CONVERSION_DIR}/BinauralConvolver.cpp)
+        ${VANTO_MONITOR_CONVERSION_DIR}/BinauralConvolver.cpp
+        ${VANTO_MONITOR_CONVERSION_DIR}/HrtfSetReader.cpp
+        ${VANTO_MONITOR_CONVERSION_DIR}/BinauralRenderer.cpp)
     target_include_directories(vanto_monitor_binaural PUBLIC ${VANTO_MONITOR_CONVERSION_DIR})
     target_link_libraries(vanto_monitor_binaural
         PUBLIC vanto_monitor_conversion vanto_monitor_builtin_hrtf vanto_juce

@@ -11,3 +11,22 @@ vanto_add_test(vanto_monitor_convolver_tests
 vanto_add_test(vanto_monitor_builtin_hrtf_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/BuiltInHrtfSetTests.cpp
     LIBRARIES vanto_monitor_binaural)
+
+# Reading user sets: missing, short, cut, unreadable and non-finite files, names from stored state.
+# Parses files, so it also runs under the sanitisers.
+vanto_add_test(vanto_monitor_set_reader_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/HrtfSetReaderTests.cpp
+    LIBRARIES vanto_monitor_binaural
+    LABELS sanitize)
+
+# The renderer: responses in place before the first block, order and set changes through the
+# loader thread, unavailable sets, unsupported rates, the cross-fade.
+vanto_add_test(vanto_monitor_renderer_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/BinauralRendererTests.cpp
+    LIBRARIES vanto_monitor_binaural)
+
+# The audio thread allocates nothing and touches no file while sets and orders change (global
+# operator new and the C library's file functions are counted in this program).
+vanto_add_test(vanto_monitor_realtime_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/BinauralRealtimeTests.cpp ${CMAKE_CURRENT_LIST_DIR}/RealtimeCounters.cpp
+    LIBRARIES vanto_monitor_binaural ${CMAKE_DL_LIBS})

@@ -1,0 +1,88 @@
+#include "HrtfSetTestFiles.h"
+#include "RealtimeCounters.h"
+
+#include <BinauralRenderer.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+using realtime_counters::allocationsOnThisThread;
+using realtime_counters::fileAccessesOnThisThread;
+
+TEST (RealtimeCounters, SeeAllocationsAndFileAccessesOnTheirThread)
+{
+    const auto allocations = allocationsOnThisThread();
+    const auto accesses = fileAccessesOnThisThread();
+    auto made = std::make_unique<std::vector<float>> (100);
+    EXPECT_GT (allocationsOnThisThread(), allocations);
+
+    HrtfSetTestFiles files;
+    const auto file = HrtfSetTestFiles::writeFile (files.hrtfs(), "x", 1, 48000, 4, 10);
+    const auto before = fileAccessesOnThisThread();
+    EXPECT_TRUE (file.existsAsFile());
+    juce::FileInputStream stream (file);
+    EXPECT_GT (fileAccessesOnThisThread(), before);
+    EXPECT_GT (before, accesses);
+
+    long long elsewhere = 0;
+    std::thread ([&] {
+        juce::File ("/").exists();
+        elsewhere = fileAccessesOnThisThread();
+    }).join();
+    EXPECT_GT (elsewhere, 0);
+}
+
+TEST (BinauralRenderer, AudioThreadNeitherAllocatesNorTouchesFilesWhileSetsAndOrdersChange)
+{
+    HrtfSetTestFiles files;
+    files.writeSet ("Mine", { 1, 2, 3, 4, 5 }, 48000, 400, 1.0f);
+    BinauralRenderer renderer (files.hrtfs());
+    constexpr int block = 64, channels = 64;
+    renderer.prepare (48000.0, block, channels, 3);
+
+    juce::AudioBuffer<float> input (channels, block);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < block; ++i)
+            input.setSample (c, i, 0.1f * std::sin (0.01f * static_cast<float> (i * (c + 1))));
+    std::vector<float> left (block), right (block);
+
+    // Another thread changes the set all the while: the panel's "Use HRTF" and state restores.
+    std::atomic<bool> stop { false };
+    std::thread chooser ([&] {
+        const juce::String names[] = { "Mine", HrtfSetFolders::builtInSetName, "Missing", "../Mine" };
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            renderer.useSet (names[i % 4]);
+            std::this_thread::sleep_for (std::chrono::milliseconds (7));
+        }
+    });
+
+    std::set<int> ordersPlayed;
+    std::set<bool> availability;
+    long long allocations = 0, accesses = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    for (int n = 0; std::chrono::steady_clock::now() < deadline && (n < 2000 || ordersPlayed.size() < 4 || availability.size() < 2); ++n)
+    {
+        const int order = 1 + (n / 40) % 7; // the input's order changes every 40 blocks
+        const auto allocationsBefore = allocationsOnThisThread();
+        const auto accessesBefore = fileAccessesOnThisThread();
+        renderer.process (input.getArrayOfReadPointers(), channels, order, left.data(), right.data(), block);
+        allocations += allocationsOnThisThread() - allocationsBefore;
+        accesses += fileAccessesOnThisThread() - accessesBefore;
+
+        ordersPlayed.insert (renderer.getPlayingOrder());
+        availability.insert (renderer.isAvailable());
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+    stop = true;
+    chooser.join();
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (accesses, 0);
+    // The changes did reach the audio thread.
+    EXPECT_GE (ordersPlayed.size(), 4u);
+    EXPECT_EQ (availability.size(), 2u);
+}
