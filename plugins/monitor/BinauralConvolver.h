@@ -154,7 +154,8 @@ public:
 
     /** Convolves numInputs input channels (ACN order; channels the responses lack are ignored, and
         responses the inputs lack count as silent input) into left and right, numSamples each.
-        Any numSamples; left and right may not alias the inputs. */
+        Any numSamples. left and right may be inputs 0 and 1 (rendering in place): each stretch of
+        the inputs is read before the same stretch of the outputs is written. */
     void process (const float* const* inputs, int numInputs, float* left, float* right, int numSamples) noexcept;
 
     int getPartitionSize() const noexcept { return transforms != nullptr ? transforms->partitionSize : 0; }

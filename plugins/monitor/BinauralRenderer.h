@@ -37,7 +37,8 @@ public:
     void reset() noexcept;
 
     /** Audio thread: renders numInputs ACN channels of a sound field of `order` into left and
-        right. A new order is asked for here and played once its set is ready. */
+        right, which may be inputs 0 and 1. A new order is asked for here and played once its set
+        is ready. */
     void process (const float* const* inputs, int numInputs, int order, float* left, float* right, int numSamples) noexcept;
 
     /** Any thread but the audio thread: renders the set `name` from now on. */

@@ -1,3 +1,5 @@
+#include "BinauralTestSignals.h"
+
 #include <BinauralConvolver.h>
 
 #include <gtest/gtest.h>
@@ -10,37 +12,12 @@ using namespace binaural;
 
 namespace
 {
+using binaural_test::directConvolution;
+using binaural_test::maxDifference;
+
 juce::AudioBuffer<float> randomSignals (int channels, int length, unsigned seed, float decay = 0.0f)
 {
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
-    juce::AudioBuffer<float> buffer (channels, length);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < length; ++i)
-            buffer.setSample (c, i, uniform (random) * std::exp (-decay * static_cast<float> (i)));
-    return buffer;
-}
-
-// Left and right ears by direct convolution in double precision, the sign rule applied.
-struct Ears
-{
-    std::vector<double> left, right;
-};
-
-Ears directConvolution (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& responses, int numChannels)
-{
-    const int length = input.getNumSamples();
-    Ears ears { std::vector<double> (static_cast<std::size_t> (length)), std::vector<double> (static_cast<std::size_t> (length)) };
-    for (int c = 0; c < numChannels; ++c)
-        for (int n = 0; n < length; ++n)
-        {
-            double y = 0.0;
-            for (int k = 0; k < responses.getNumSamples() && k <= n; ++k)
-                y += static_cast<double> (responses.getSample (c, k)) * input.getSample (c, n - k);
-            ears.left[static_cast<std::size_t> (n)] += y;
-            ears.right[static_cast<std::size_t> (n)] += rightEarSign (c) * y;
-        }
-    return ears;
+    return binaural_test::noise (channels, length, seed, decay);
 }
 
 // Runs the convolver over the whole input in calls of the given sizes, repeated.
@@ -62,13 +39,6 @@ void render (BinauralConvolver& convolver, const juce::AudioBuffer<float>& input
     }
 }
 
-double maxDifference (const std::vector<float>& a, const std::vector<double>& b, int from = 0)
-{
-    double worst = 0.0;
-    for (std::size_t i = static_cast<std::size_t> (from); i < a.size(); ++i)
-        worst = std::max (worst, std::abs (a[i] - b[i]));
-    return worst;
-}
 } // namespace
 
 TEST (BinauralConvolver, SignRuleNegatesTheHarmonicsWithNegativeIndexOverAllOfOrderTen)
@@ -303,4 +273,29 @@ TEST (BinauralConvolver, RefusesSetsItCannotPlay)
     EXPECT_FALSE (convolver.startCrossfade (nullptr, 100));
     EXPECT_TRUE (convolver.startCrossfade (&fine, 100));
     EXPECT_FALSE (convolver.startCrossfade (&fine, 100)); // one is pending
+}
+
+TEST (BinauralConvolver, RendersInPlaceIntoItsFirstTwoInputs)
+{
+    auto transforms = std::make_shared<SpectralTransforms> (64);
+    const auto responses = randomSignals (9, 256, 41, 0.02f);
+    ConvolverResponses prepared (transforms, responses, 9, ResponseKind::available, 2);
+    BinauralConvolver convolver;
+    convolver.prepare (transforms, 9, prepared.numPartitions);
+    convolver.setResponses (&prepared);
+
+    const auto input = randomSignals (9, 2000, 42);
+    const auto expected = directConvolution (input, responses, 9);
+    juce::AudioBuffer<float> buffer (input);
+    for (int done = 0; done < 2000; done += 100) // blocks that do not line up with the partitions
+    {
+        std::vector<const float*> pointers;
+        for (int c = 0; c < 9; ++c)
+            pointers.push_back (buffer.getReadPointer (c, done));
+        convolver.process (pointers.data(), 9, buffer.getWritePointer (0, done), buffer.getWritePointer (1, done), 100);
+    }
+    const std::vector<float> left (buffer.getReadPointer (0), buffer.getReadPointer (0) + 2000);
+    const std::vector<float> right (buffer.getReadPointer (1), buffer.getReadPointer (1) + 2000);
+    EXPECT_LT (maxDifference (left, expected.left), 2e-4);
+    EXPECT_LT (maxDifference (right, expected.right), 2e-4);
 }

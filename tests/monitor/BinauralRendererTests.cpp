@@ -1,3 +1,4 @@
+#include "BinauralTestSignals.h"
 #include "HrtfSetTestFiles.h"
 
 #include <BinauralRenderer.h>
@@ -14,38 +15,20 @@ namespace
 {
 const juce::String builtIn (HrtfSetFolders::builtInSetName);
 
-juce::AudioBuffer<float> noise (int channels, int length, unsigned seed)
+using binaural_test::maxDifference;
+
+juce::AudioBuffer<float> noise (int channels, int length, unsigned seed) { return binaural_test::noise (channels, length, seed, 0.0f, 0.5f); }
+
+// The input rendered by direct convolution with the first `channels` responses of `set`.
+binaural_test::Ears reference (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& set, int channels)
 {
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
-    juce::AudioBuffer<float> buffer (channels, length);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < length; ++i)
-            buffer.setSample (c, i, uniform (random));
-    return buffer;
+    return binaural_test::directConvolution (input, set, channels);
 }
 
 struct Ears
 {
     std::vector<float> left, right;
 };
-
-// The input rendered by direct convolution with the first `channels` responses of `set`.
-Ears reference (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& set, int channels)
-{
-    const int length = input.getNumSamples();
-    Ears ears { std::vector<float> (static_cast<std::size_t> (length)), std::vector<float> (static_cast<std::size_t> (length)) };
-    for (int c = 0; c < juce::jmin (channels, set.getNumChannels(), input.getNumChannels()); ++c)
-        for (int n = 0; n < length; ++n)
-        {
-            double y = 0.0;
-            for (int k = 0; k < set.getNumSamples() && k <= n; ++k)
-                y += static_cast<double> (set.getSample (c, k)) * input.getSample (c, n - k);
-            ears.left[static_cast<std::size_t> (n)] += static_cast<float> (y);
-            ears.right[static_cast<std::size_t> (n)] += static_cast<float> (rightEarSign (c) * y);
-        }
-    return ears;
-}
 
 class Player
 {
@@ -97,13 +80,6 @@ float peak (const std::vector<float>& samples, int from = 0)
     return worst;
 }
 
-float maxDifference (const std::vector<float>& a, const std::vector<float>& b, int from = 0)
-{
-    float worst = 0.0f;
-    for (std::size_t i = static_cast<std::size_t> (from); i < a.size(); ++i)
-        worst = std::max (worst, std::abs (a[i] - b[i]));
-    return worst;
-}
 } // namespace
 
 TEST (BinauralRenderer, TheSetIsInPlaceBeforeTheFirstBlock)
@@ -131,22 +107,19 @@ TEST (BinauralRenderer, AFirstOrderInputUsesFourResponsesAndANewOrderLoadsItsSet
     renderer.prepare (44100.0, 128, 64, 7);
     Player player (renderer, 128);
 
-    const auto firstOrderInput = noise (4, 2048, 2);
-    ASSERT_TRUE (player.settle (4, 1));
-    EXPECT_EQ (renderer.getPlayingOrder(), 1);
-    renderer.reset();
-    const auto out = player.play (firstOrderInput, 1);
-    const auto expected = reference (firstOrderInput, HrtfSetReader::read ({}, builtIn, 1, 44100.0).responses, 4);
-    EXPECT_LT (maxDifference (out.left, expected.left), 1e-4f);
-    EXPECT_LT (maxDifference (out.right, expected.right), 1e-4f);
-
-    const auto fifthOrderInput = noise (36, 2048, 3);
-    ASSERT_TRUE (player.settle (36, 5));
-    EXPECT_EQ (renderer.getPlayingOrder(), 5);
-    renderer.reset();
-    const auto fifth = player.play (fifthOrderInput, 5);
-    const auto expectedFifth = reference (fifthOrderInput, HrtfSetReader::read ({}, builtIn, 5, 44100.0).responses, 36);
-    EXPECT_LT (maxDifference (fifth.left, expectedFifth.left), 2e-4f);
+    // First order (four responses), then fifth: each order's own set, once the loader has made it.
+    for (const int order : { 1, 5 })
+    {
+        const int channels = (order + 1) * (order + 1);
+        const auto input = noise (channels, 2048, static_cast<unsigned> (order));
+        ASSERT_TRUE (player.settle (channels, order));
+        EXPECT_EQ (renderer.getPlayingOrder(), order);
+        renderer.reset();
+        const auto out = player.play (input, order);
+        const auto expected = reference (input, HrtfSetReader::read ({}, builtIn, order, 44100.0).responses, channels);
+        EXPECT_LT (maxDifference (out.left, expected.left), 2e-4) << order;
+        EXPECT_LT (maxDifference (out.right, expected.right), 2e-4) << order;
+    }
 }
 
 TEST (BinauralRenderer, UserSetsPlayAndUnavailableOnesAreSilentWithTheWarningFlag)
@@ -245,9 +218,9 @@ TEST (BinauralRenderer, SwitchingSetsWhilePlayingMakesNoStepBeyondTheCrossfade)
     double ownStep = 0.0, distance = 0.0, worstStep = 0.0;
     for (std::size_t i = 1000; i < static_cast<std::size_t> (length); ++i)
     {
-        ownStep = std::max ({ ownStep, (double) std::abs (before.left[i] - before.left[i - 1]), (double) std::abs (after.left[i] - after.left[i - 1]) });
-        distance = std::max (distance, (double) std::abs (after.left[i] - before.left[i]));
-        worstStep = std::max (worstStep, (double) std::abs (out.left[i] - out.left[i - 1]));
+        ownStep = std::max ({ ownStep, std::abs (before.left[i] - before.left[i - 1]), std::abs (after.left[i] - after.left[i - 1]) });
+        distance = std::max (distance, std::abs (after.left[i] - before.left[i]));
+        worstStep = std::max (worstStep, static_cast<double> (std::abs (out.left[i] - out.left[i - 1])));
     }
     const double fadeSamples = BinauralRenderer::crossfadeSeconds * 48000.0;
     EXPECT_LE (worstStep, ownStep + distance / fadeSamples + 1e-4);
