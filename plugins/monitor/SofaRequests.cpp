@@ -29,6 +29,14 @@ bool SofaRequests::isBusy() const noexcept
     return pending.has_value();
 }
 
+bool SofaRequests::withdraw()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    const bool had = pending.has_value();
+    pending.reset();
+    return had;
+}
+
 std::optional<SofaRequests::Outcome> SofaRequests::takeOutcome()
 {
     const std::lock_guard<std::mutex> guard (lock);
@@ -64,8 +72,8 @@ std::optional<SofaRequests::Outcome> SofaRequests::runPending (const juce::File&
         const auto name = options.setName.isNotEmpty() ? options.setName : sofaFile.getFileNameWithoutExtension();
         if (HrtfSetFolders::isValidSetName (name))
             outcome.setName = name;
-        outcome.status = SofaConversion::convert (sofaFile, hrtfsFolder, options, shouldExit,
-                                                  [this] (float fraction) { progress = fraction; });
+        outcome.status = converter (sofaFile, hrtfsFolder, options, shouldExit,
+                                    [this] (float fraction) { progress = fraction; });
     }
     catch (...) // nothing may leave the worker's run loop
     {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -42,6 +43,10 @@ public:
     /** The fraction of the running conversion done, 0 to 1. */
     float getProgress() const noexcept { return progress.load(); }
 
+    /** Message thread: takes back a request the worker has not started on (for instance when the
+        worker could not be started); false when there was none. */
+    bool withdraw();
+
     /** Message thread: the outcome of the last conversion, once. */
     std::optional<Outcome> takeOutcome();
 
@@ -53,6 +58,15 @@ public:
         or nothing when no request was pending. Never throws. */
     std::optional<Outcome> runPending (const juce::File& hrtfsFolder, const SofaConversion::CancelCheck& shouldExit,
                                        const SofaConversion::Options& options = {});
+
+    using Converter = std::function<ConversionStatus (const juce::File& sofaFile, const juce::File& hrtfsFolder,
+                                                      const SofaConversion::Options&,
+                                                      const SofaConversion::CancelCheck&,
+                                                      const SofaConversion::ProgressCallback&)>;
+
+    /** What runPending converts with: the SOFA conversion. Tests put a stand-in here before the
+        first request; it is not changed while a worker runs. */
+    Converter converter = &SofaConversion::convert;
 
 private:
     mutable std::mutex lock;

@@ -73,19 +73,24 @@ BusesProperties toBusesProperties (const BusSetSpec& spec)
     return props;
 }
 
+bool isTenthOrderBusLayout (const juce::Array<juce::AudioChannelSet>& buses)
+{
+    const auto spec = tenthOrderBusSet().inputs;
+    if (buses.size() != static_cast<int> (spec.size()))
+        return false;
+    for (int i = 0; i < buses.size(); ++i)
+    {
+        const auto expected = ambisonicSet (spec[static_cast<size_t> (i)].order);
+        if (! expected || buses.getReference (i) != *expected)
+            return false;
+    }
+    return true;
+}
+
 bool isSoundFieldLayoutSupported (const juce::AudioProcessor::BusesLayout& layout, bool isReaper)
 {
     if (isReaper && layout.inputBuses.size() == 5 && layout.outputBuses.size() == 5)
-    {
-        const int orders[] = { 7, 3, 3, 3, 2 };
-        for (int i = 0; i < 5; ++i)
-        {
-            const auto expected = ambisonicSet (orders[i]);
-            if (! expected || layout.inputBuses[i] != *expected || layout.outputBuses[i] != *expected)
-                return false;
-        }
-        return true;
-    }
+        return isTenthOrderBusLayout (layout.inputBuses) && isTenthOrderBusLayout (layout.outputBuses);
 
     const auto mainIn = layout.inputBuses.isEmpty() ? juce::AudioChannelSet::disabled()
                                                     : layout.inputBuses.getReference (0);

@@ -56,6 +56,10 @@ BusSetSpec soundFieldBusSetFor (juce::AudioProcessor::WrapperType clientWrapper,
 
 BusesProperties toBusesProperties (const BusSetSpec& spec);
 
+/** Whether buses are exactly the five of the tenth-order set, orders 7, 3, 3, 3, 2 (never where
+    the framework cannot describe order 7). */
+bool isTenthOrderBusLayout (const juce::Array<juce::AudioChannelSet>& buses);
+
 /** The layout check of the sound-field effects. */
 bool isSoundFieldLayoutSupported (const juce::AudioProcessor::BusesLayout& layout, bool isReaper);
 } // namespace vanto

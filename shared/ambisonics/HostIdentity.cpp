@@ -36,9 +36,11 @@ HostIdentity detectHostIdentity()
 
     HostIdentity id;
    #if JUCE_MAC || JUCE_WINDOWS
-    id.isReaper = juce::PluginHostType().isReaper();
+    const juce::PluginHostType host;
+    id.isReaper = host.isReaper();
+    id.isCubaseOrNuendo = host.isCubase() || host.isNuendo();
    #else
-    // JUCE's host detection does not recognise REAPER on Linux.
+    // JUCE's host detection does not recognise REAPER on Linux. Cubase and Nuendo do not run there.
     id.isReaper = executableLooksLikeReaper (exe);
    #endif
 

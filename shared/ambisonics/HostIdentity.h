@@ -9,10 +9,13 @@ struct HostIdentity
 {
     bool isReaper = false;
     int majorVersion = 0; // 0 when it cannot be read
+    /** Steinberg's Cubase or Nuendo, any version; only the monitor's bus set and layout check
+        read it. */
+    bool isCubaseOrNuendo = false;
 
     bool operator== (const HostIdentity& o) const noexcept
     {
-        return isReaper == o.isReaper && majorVersion == o.majorVersion;
+        return isReaper == o.isReaper && majorVersion == o.majorVersion && isCubaseOrNuendo == o.isCubaseOrNuendo;
     }
 };
 

@@ -43,6 +43,8 @@ TEST (HostIdentity, OverrideIsScopedAndNests)
     // This test binary is not REAPER, and Linux hosts report no bundle version.
     EXPECT_FALSE (real.isReaper);
     EXPECT_EQ (real.majorVersion, 0);
+    EXPECT_FALSE (real.isCubaseOrNuendo);
+    EXPECT_FALSE ((HostIdentity { false, 0, true }) == (HostIdentity { false, 0, false }));
 }
 
 // Host identity and wrapper -> highest order and bus set, both with the framework's real limit

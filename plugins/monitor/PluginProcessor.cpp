@@ -1,0 +1,296 @@
+#include "PluginProcessor.h"
+#include "PluginEditor.h"
+
+#include <cmath>
+
+using vanto::monitor::DecodingMethod;
+
+namespace
+{
+juce::ParameterID pid (const char* id) { return { id, 1 }; }
+
+constexpr int numMethods = 4;
+const char* const methodTexts[numMethods] = { "Stereo Decode", "UHJ Super Stereo (IIR)", "UHJ Super Stereo (FIR)",
+                                              "Binaural" };
+
+/** A method typed by the user: its text (letter case aside), the editor's name of the stereo
+    method, or a number. */
+float methodFromText (const juce::String& text)
+{
+    const auto typed = text.trim();
+    for (int m = 0; m < numMethods; ++m)
+        if (typed.equalsIgnoreCase (methodTexts[m]))
+            return static_cast<float> (m);
+    if (typed.equalsIgnoreCase ("Cardioid decode"))
+        return 0.0f;
+    return juce::jlimit (0.0f, static_cast<float> (numMethods - 1), typed.getFloatValue());
+}
+
+/** How often the message thread checks whether the reported latency still matches the method. */
+constexpr int latencyCheckPeriodMs = 20;
+} // namespace
+
+const juce::Identifier DuophonAudioProcessor::propertyDefaultHRTF ("defaultHRTF");
+const juce::Identifier DuophonAudioProcessor::propertyCustomHRTFPath ("customHRTFPath");
+const juce::Identifier DuophonAudioProcessor::propertyCurrentHRTF ("currentHRTF");
+
+juce::Identifier DuophonAudioProcessor::stateType()
+{
+    return juce::Identifier ("Vanto" + juce::String ("Monitor") + "Params");
+}
+
+juce::String DuophonAudioProcessor::methodToText (float value, int)
+{
+    if (! (value >= 0.0f && value < static_cast<float> (numMethods)))
+        return {};
+    return methodTexts[static_cast<int> (value)];
+}
+
+bool DuophonAudioProcessor::isSupportedSampleRate (double sampleRate) noexcept
+{
+    for (double rate : { 192000.0, 96000.0, 88200.0, 44100.0, 48000.0 })
+        if (sampleRate == rate)
+            return true;
+    return false;
+}
+
+int DuophonAudioProcessor::latencyForMethod (int m) noexcept
+{
+    return m == static_cast<int> (DecodingMethod::uhjFir) ? vanto::monitor::uhjFirDelay : 0;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout DuophonAudioProcessor::createParameterLayout()
+{
+    using Float = juce::AudioParameterFloat;
+    using Range = juce::NormalisableRange<float>;
+
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<Float> (pid ("method"), "Conversion Method", Range (0.0f, 3.0f, 1.0f), 3.0f,
+                                         juce::AudioParameterFloatAttributes()
+                                             .withStringFromValueFunction (&DuophonAudioProcessor::methodToText)
+                                             .withValueFromStringFunction (&methodFromText)));
+    layout.add (std::make_unique<Float> (pid ("gain_dB"), "Gain", Range (-60.0f, 24.0f, 0.1f), 0.0f,
+                                         juce::AudioParameterFloatAttributes().withLabel ("dB")));
+    return layout;
+}
+
+juce::AudioProcessor::BusesProperties DuophonAudioProcessor::createBusLayout()
+{
+    return vanto::monitor::toBusesProperties (vanto::monitor::monitorBusSetFor (
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType, vanto::hostIdentity()));
+}
+
+DuophonAudioProcessor::DuophonAudioProcessor (const juce::File& applicationDataRoot)
+    : ProcessorFrame (createBusLayout(), "OrvelMonitor"),
+      juce::Thread ("SofaProcess"),
+      isCubaseOrNuendo (vanto::hostIdentity().isCubaseOrNuendo),
+      parameters (*this, nullptr, stateType(), createParameterLayout()),
+      hrtfSetsFolder (vanto::monitor::hrtfSetsFolder (applicationDataRoot))
+{
+    method = parameters.getRawParameterValue ("method");
+    gainDb = parameters.getRawParameterValue ("gain_dB");
+
+    auto& root = parameters.state;
+    root.setProperty (propertyDefaultHRTF, true, nullptr);
+    root.setProperty (propertyCustomHRTFPath, juce::String(), nullptr);
+    root.setProperty (propertyCurrentHRTF, builtInHrtfName, nullptr);
+
+    startTimer (latencyCheckPeriodMs);
+}
+
+DuophonAudioProcessor::~DuophonAudioProcessor()
+{
+    stopTimer();
+    // Waits until the worker has left its loop, without a time limit: the converter returns at its
+    // next step once asked to exit, and a thread killed in a conversion would leave its engine,
+    // its locks and a half-written set behind.
+    stopThread (-1);
+}
+
+bool DuophonAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    return vanto::monitor::isMonitorLayoutSupported (layout, { wrapperType == wrapperType_AAX, isCubaseOrNuendo, isReaper });
+}
+
+//==============================================================================
+int DuophonAudioProcessor::currentMethod() const noexcept
+{
+    const float value = method->load();
+    return std::isfinite (value) ? juce::jlimit (0, numMethods - 1, static_cast<int> (value)) : 0;
+}
+
+void DuophonAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    preparedSampleRate = sampleRate;
+    sampleRateSupported = isSupportedSampleRate (sampleRate);
+
+    // The FIR pair's taps do not depend on the rate: UHJ (FIR) works at every rate.
+    decoder.prepare (samplesPerBlock);
+    orderDetection.prepare (sampleRate, samplesPerBlock, 100.0f);
+    reset();
+}
+
+void DuophonAudioProcessor::reset()
+{
+    const int m = currentMethod();
+    methodIndex = m;
+    setLatencySamples (latencyForMethod (m));
+    decoder.reset();
+}
+
+void DuophonAudioProcessor::timerCallback()
+{
+    // The host hears of it only when the value changes.
+    setLatencySamples (latencyForMethod (currentMethod()));
+}
+
+void DuophonAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    const int ins = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
+    const int outs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    const int m = currentMethod();
+    methodIndex = m;
+
+    const int order = orderDetection.detectInputOrder (buffer, maxOrder);
+
+    if (buffer.getNumChannels() < 2)
+    {
+        buffer.clear(); // no pair of channels to decode into
+        return;
+    }
+
+    // Input channels the host does not give count as silence. The methods read the input before
+    // they write the two outputs, which are its first two channels.
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (1);
+    const vanto::monitor::StereoUhjDecoder::FirstOrder in { ins > 0 ? buffer.getReadPointer (0) : nullptr,
+                                                           ins > 1 ? buffer.getReadPointer (1) : nullptr,
+                                                           ins > 3 ? buffer.getReadPointer (3) : nullptr };
+    switch (static_cast<DecodingMethod> (m))
+    {
+        case DecodingMethod::stereo:
+            vanto::monitor::StereoUhjDecoder::decodeStereo (in, left, right, numSamples);
+            break;
+        case DecodingMethod::uhjIir:
+            decoder.decodeUhj (false, in, left, right, numSamples);
+            break;
+        case DecodingMethod::uhjFir:
+            decoder.decodeUhj (true, in, left, right, numSamples);
+            break;
+        case DecodingMethod::binaural:
+        {
+            // Every channel of the working order, as far as the input carries them.
+            const int channels = juce::jmin (ins, vanto::numChannelsForOrder (order));
+            orderDetection.workingOrder = juce::jmax (0, vanto::orderForNumChannels (channels));
+            renderBinaural (buffer, channels);
+            break;
+        }
+    }
+
+    // Outputs beyond the decoded pair (a host may give as many outputs as inputs) are silent.
+    for (int ch = 2; ch < outs; ++ch)
+        buffer.clear (ch, 0, numSamples);
+
+    applyOutputGain (buffer, juce::jmin (outs, 2));
+}
+
+void DuophonAudioProcessor::renderBinaural (juce::AudioBuffer<float>& buffer, int numChannels) noexcept
+{
+    juce::ignoreUnused (numChannels);
+    buffer.clear (0, 0, buffer.getNumSamples());
+    buffer.clear (1, 0, buffer.getNumSamples());
+}
+
+void DuophonAudioProcessor::applyOutputGain (juce::AudioBuffer<float>& buffer, int numOutputChannels) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples <= 0)
+        return; // the ramp waits for a block that has samples
+
+    const float gain = juce::Decibels::decibelsToGain (gainDb->load());
+    if (gain == previousGain)
+    {
+        for (int ch = 0; ch < numOutputChannels; ++ch)
+            buffer.applyGain (ch, 0, numSamples, gain);
+        return;
+    }
+
+    for (int ch = 0; ch < numOutputChannels; ++ch)
+        buffer.applyGainRamp (ch, 0, numSamples, previousGain, gain);
+    previousGain = gain;
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* DuophonAudioProcessor::createEditor()
+{
+    return new DuophonAudioProcessorEditor (*this, parameters);
+}
+
+void DuophonAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    vanto::StateBlob::write (parameters, destData);
+}
+
+void DuophonAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (! vanto::StateBlob::load (parameters, data, sizeInBytes).replaced)
+        return;
+
+    // A state without one of the root properties keeps its first value.
+    auto& root = parameters.state;
+    const std::pair<const juce::Identifier*, juce::var> firstValues[] = {
+        { &propertyDefaultHRTF, true },
+        { &propertyCustomHRTFPath, juce::String() },
+        { &propertyCurrentHRTF, builtInHrtfName },
+    };
+    for (const auto& [property, value] : firstValues)
+        if (! root.hasProperty (*property))
+            root.setProperty (*property, value, nullptr);
+}
+
+//==============================================================================
+bool DuophonAudioProcessor::requestSofaConversion (const juce::File& file)
+{
+    if (! sofaRequests.request (file))
+        return false;
+
+    // A worker told to exit by someone else is let go first, so it does not leave with the request.
+    if (threadShouldExit())
+        waitForThreadToExit (-1);
+    if (! isThreadRunning() && ! startThread (juce::Thread::Priority::normal))
+    {
+        sofaRequests.withdraw();
+        return false;
+    }
+    notify();
+    return true;
+}
+
+void DuophonAudioProcessor::run()
+{
+    while (! threadShouldExit())
+    {
+        const auto outcome = sofaRequests.runPending (hrtfSetsFolder, [this] { return threadShouldExit(); }, sofaOptions);
+        if (! outcome)
+        {
+            wait (-1); // woken by a request or by the request to exit
+            continue;
+        }
+
+        // The tree belongs to the message thread. The lock gives up when this thread is asked to
+        // exit, and the property then keeps its value.
+        const juce::MessageManagerLock lock (this);
+        if (lock.lockWasGained())
+            parameters.state.setProperty (propertyCustomHRTFPath, outcome->sofaPath, nullptr);
+    }
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new DuophonAudioProcessor();
+}

@@ -1,0 +1,135 @@
+// VantoDeesser as a host loads it: its state round trip through the real bundle, the restored
+// instance de-essing a sound field, and the editor it offers the host.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iterator>
+
+namespace
+{
+std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::VST3PluginFormat& format)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, VANTO_DEESSER_BUNDLE);
+    if (found.size() != 1)
+        return nullptr;
+    juce::String error;
+    return format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+}
+
+juce::AudioProcessorParameter* find (juce::AudioPluginInstance& p, const juce::String& name)
+{
+    for (auto* param : p.getParameters())
+        if (param->getName (100) == name)
+            return param;
+    return nullptr;
+}
+
+/** The level of a sine of frequency f in a channel, from its DFT. */
+double amplitudeAt (const juce::AudioBuffer<float>& b, int ch, int from, int n, double f)
+{
+    double re = 0.0, im = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double phase = 2.0 * juce::MathConstants<double>::pi * f * (from + i) / 48000.0;
+        re += b.getSample (ch, from + i) * std::cos (phase);
+        im -= b.getSample (ch, from + i) * std::sin (phase);
+    }
+    return 2.0 * std::hypot (re, im) / n;
+}
+} // namespace
+
+TEST (DeesserBundle, StateRoundTripKeepsEveryParameterAndTheRestoredInstanceDeEsses)
+{
+    juce::VST3PluginFormat format;
+    auto plugin = instantiate (format);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName(), "OrvelDeesser");
+
+    struct Setting
+    {
+        const char* name;
+        float value, min, max;
+    };
+    const Setting settings[] = {
+        { "Virtual Mic Azimuth", 45.5f, -180, 180 },
+        { "Virtual Mic Elevation", -10, -90, 90 },
+        { "Virtual Mic Focus", 0, 0, 100 },
+        { "Band Centre Frequency", 6000, 1000, 14000 },
+        { "Band Width", 1.5f, 0.1f, 3 },
+        { "Threshold", -50, -90, 0 },
+        { "Ratio", 8, 1, 20 },
+        { "Attack Time", 5, 5, 250 },
+        { "Release Time", 120.5f, 5, 250 },
+        { "Monitor", 0, 0, 1 },
+    };
+    ASSERT_EQ (plugin->getParameters().size(), static_cast<int> (std::size (settings)) + 1); // and the host's bypass
+    for (const auto& s : settings)
+    {
+        auto* param = find (*plugin, s.name);
+        ASSERT_NE (param, nullptr) << s.name;
+        param->setValueNotifyingHost ((s.value - s.min) / (s.max - s.min));
+    }
+
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+    auto restored = instantiate (format);
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    for (int i = 0; i < plugin->getParameters().size(); ++i)
+    {
+        auto* before = plugin->getParameters()[i];
+        if (before == plugin->getBypassParameter())
+            continue;
+        EXPECT_NEAR (restored->getParameters()[i]->getValue(), before->getValue(), 1.0e-6) << before->getName (100);
+    }
+
+    // A first-order field from the side: 6 kHz well above the threshold and 300 Hz below the band.
+    // The sibilance is reduced in every channel; the low tone passes.
+    const int numIn = restored->getTotalNumInputChannels(), numOut = restored->getTotalNumOutputChannels();
+    restored->setPlayConfigDetails (numIn, numOut, 48000.0, 512);
+    restored->prepareToPlay (48000.0, 512);
+    const int length = 94 * 512; // about a second, in whole blocks
+    juce::AudioBuffer<float> field (juce::jmax (numIn, numOut), length);
+    field.clear();
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / 48000.0;
+        const auto s = static_cast<float> (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 6000.0 * t)
+                                           + 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 300.0 * t));
+        field.setSample (0, i, s);
+        field.setSample (1, i, s); // from azimuth 90: y = 1
+    }
+    const auto input = juce::AudioBuffer<float> (field);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < length; start += 512)
+    {
+        juce::AudioBuffer<float> block (field.getArrayOfWritePointers(), field.getNumChannels(), start, 512);
+        restored->processBlock (block, midi);
+    }
+
+    const int from = length - 4800;
+    for (int ch : { 0, 1 })
+    {
+        EXPECT_LT (amplitudeAt (field, ch, from, 4800, 6000.0), 0.5 * amplitudeAt (input, ch, from, 4800, 6000.0)) << ch;
+        EXPECT_NEAR (amplitudeAt (field, ch, from, 4800, 300.0), 0.3, 0.03) << ch;
+    }
+    for (int ch = 2; ch < field.getNumChannels(); ++ch)
+        EXPECT_EQ (field.getMagnitude (ch, 0, length), 0.0f) << ch;
+}
+
+TEST (DeesserBundle, OffersItsEditorAtItsSize)
+{
+    juce::VST3PluginFormat format;
+    auto plugin = instantiate (format);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_TRUE (plugin->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 350);
+    EXPECT_EQ (editor->getHeight(), 410);
+    editor.reset();
+}
