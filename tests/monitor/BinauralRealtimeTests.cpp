@@ -1,5 +1,7 @@
 #include "HrtfSetTestFiles.h"
+#include "MonitorTestSupport.h"
 #include "RealtimeCounters.h"
+#include "StateBlobBytes.h"
 
 #include <BinauralRenderer.h>
 
@@ -83,6 +85,68 @@ TEST (BinauralRenderer, AudioThreadNeitherAllocatesNorTouchesFilesWhileSetsAndOr
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (accesses, 0);
     // The changes did reach the audio thread.
+    EXPECT_GE (ordersPlayed.size(), 4u);
+    EXPECT_EQ (availability.size(), 2u);
+}
+
+TEST (MonitorBinaural, ProcessBlockNeitherAllocatesNorTouchesFilesWhileSetsOrdersAndMethodsChange)
+{
+    monitor_test::MonitorRig rig;
+    auto& p = *rig.processor;
+    const auto folder = p.getHrtfSetsFolder().getChildFile ("Mine");
+    for (int order = 1; order <= 5; ++order)
+        HrtfSetTestFiles::writeFile (folder, "Mine", order, 48000, (order + 1) * (order + 1), 400, 32, 1.0f);
+    constexpr int block = 128;
+    p.prepareToPlay (48000.0, block);
+
+    // "Use HRTF" and restored states on another thread all the while.
+    std::atomic<bool> stop { false };
+    std::thread chooser ([&] {
+        const auto other = vanto::test::stateBlobOf ("<VantoMonitorParams currentHRTF=\"../Mine\"/>");
+        const juce::String names[] = { "Mine", HrtfSetFolders::builtInSetName, "Missing" };
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            if (i % 4 == 3)
+                p.setStateInformation (other.getData(), static_cast<int> (other.getSize()));
+            else
+                p.useHrtfSet (names[i % 4]);
+            std::this_thread::sleep_for (std::chrono::milliseconds (7));
+        }
+    });
+
+    juce::AudioBuffer<float> buffer (64, block);
+    juce::MidiBuffer midi;
+    std::set<int> ordersPlayed;
+    std::set<bool> availability;
+    long long allocations = 0, accesses = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (3);
+    for (int n = 0; std::chrono::steady_clock::now() < deadline && (n < 2000 || ordersPlayed.size() < 4 || availability.size() < 2); ++n)
+    {
+        // The field's order changes every 40 blocks, and every 300 blocks the method leaves
+        // binaural for a while.
+        const int order = 1 + (n / 40) % 6;
+        buffer.clear();
+        for (int c = 0; c < vanto::numChannelsForOrder (order); ++c)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (c, i, 0.1f * std::sin (0.01f * static_cast<float> (i * (c + 1))));
+        if (n % 300 == 250 || n % 300 == 0)
+            monitor_test::setParameter (p, "method", n % 300 == 0 ? 3.0f : 0.0f);
+
+        const auto allocationsBefore = allocationsOnThisThread();
+        const auto accessesBefore = fileAccessesOnThisThread();
+        p.processBlock (buffer, midi);
+        allocations += allocationsOnThisThread() - allocationsBefore;
+        accesses += fileAccessesOnThisThread() - accessesBefore;
+
+        ordersPlayed.insert (p.getHrtfOrder());
+        availability.insert (p.hrtfAvailable.load());
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+    stop = true;
+    chooser.join();
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (accesses, 0);
     EXPECT_GE (ordersPlayed.size(), 4u);
     EXPECT_EQ (availability.size(), 2u);
 }

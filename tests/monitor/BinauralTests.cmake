@@ -25,8 +25,9 @@ vanto_add_test(vanto_monitor_renderer_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/BinauralRendererTests.cpp
     LIBRARIES vanto_monitor_binaural)
 
-# The audio thread allocates nothing and touches no file while sets and orders change (global
-# operator new and the C library's file functions are counted in this program).
+# The audio thread (the renderer's and the processor's processBlock) allocates nothing and touches
+# no file while sets, orders and methods change (global operator new and the C library's file
+# functions are counted in this program).
 vanto_add_test(vanto_monitor_realtime_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/BinauralRealtimeTests.cpp ${CMAKE_CURRENT_LIST_DIR}/RealtimeCounters.cpp
-    LIBRARIES vanto_monitor_binaural ${CMAKE_DL_LIBS})
+    LIBRARIES vanto_monitor_processor ${CMAKE_DL_LIBS})
