@@ -1,6 +1,7 @@
 #include "HrtfSetTestFiles.h"
 #include "MonitorTestSupport.h"
-#include "RealtimeCounters.h"
+#include "AllocationCounter.h"
+#include "FileAccessCounter.h"
 #include "StateBlobBytes.h"
 
 #include <BinauralRenderer.h>
@@ -11,8 +12,66 @@
 #include <set>
 #include <thread>
 
-using realtime_counters::allocationsOnThisThread;
-using realtime_counters::fileAccessesOnThisThread;
+using vanto::test::allocationsOnThisThread;
+using vanto::test::fileAccessesOnThisThread;
+
+namespace
+{
+// What the audio thread did and saw while sets changed.
+struct Tally
+{
+    long long allocations = 0, fileAccesses = 0;
+    std::set<int> ordersPlayed;
+    std::set<bool> availability;
+};
+
+// Runs audioBlock (n) on this thread, counting its allocations and file accesses, while choose (i)
+// runs every 7 ms on another thread; at least 2000 blocks, then until the blocks have seen four
+// orders played and both availabilities, or three seconds have passed. observe () gives the order
+// playing and whether its set is available after each block.
+template <typename Choose, typename Block, typename Observe>
+Tally runWhileSetsChange (Choose&& choose, Block&& audioBlock, Observe&& observe)
+{
+    std::atomic<bool> stop { false };
+    std::thread chooser ([&] {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            choose (i);
+            std::this_thread::sleep_for (std::chrono::milliseconds (7));
+        }
+    });
+
+    Tally tally;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (3);
+    for (int n = 0; std::chrono::steady_clock::now() < deadline
+                    && (n < 2000 || tally.ordersPlayed.size() < 4 || tally.availability.size() < 2);
+         ++n)
+    {
+        const auto allocationsBefore = allocationsOnThisThread();
+        const auto accessesBefore = fileAccessesOnThisThread();
+        audioBlock (n);
+        tally.allocations += allocationsOnThisThread() - allocationsBefore;
+        tally.fileAccesses += fileAccessesOnThisThread() - accessesBefore;
+
+        const auto [order, available] = observe();
+        tally.ordersPlayed.insert (order);
+        tally.availability.insert (available);
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+    stop = true;
+    chooser.join();
+    return tally;
+}
+
+void expectRealtimeSafe (const Tally& tally)
+{
+    EXPECT_EQ (tally.allocations, 0);
+    EXPECT_EQ (tally.fileAccesses, 0);
+    // The changes did reach the audio thread.
+    EXPECT_GE (tally.ordersPlayed.size(), 4u);
+    EXPECT_EQ (tally.availability.size(), 2u);
+}
+} // namespace
 
 TEST (RealtimeCounters, SeeAllocationsAndFileAccessesOnTheirThread)
 {
@@ -51,42 +110,13 @@ TEST (BinauralRenderer, AudioThreadNeitherAllocatesNorTouchesFilesWhileSetsAndOr
             input.setSample (c, i, 0.1f * std::sin (0.01f * static_cast<float> (i * (c + 1))));
     std::vector<float> left (block), right (block);
 
-    // Another thread changes the set all the while: the panel's "Use HRTF" and state restores.
-    std::atomic<bool> stop { false };
-    std::thread chooser ([&] {
-        const juce::String names[] = { "Mine", HrtfSetFolders::builtInSetName, "Missing", "../Mine" };
-        for (int i = 0; ! stop.load(); ++i)
-        {
-            renderer.useSet (names[i % 4]);
-            std::this_thread::sleep_for (std::chrono::milliseconds (7));
-        }
-    });
-
-    std::set<int> ordersPlayed;
-    std::set<bool> availability;
-    long long allocations = 0, accesses = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
-    for (int n = 0; std::chrono::steady_clock::now() < deadline && (n < 2000 || ordersPlayed.size() < 4 || availability.size() < 2); ++n)
-    {
-        const int order = 1 + (n / 40) % 7; // the input's order changes every 40 blocks
-        const auto allocationsBefore = allocationsOnThisThread();
-        const auto accessesBefore = fileAccessesOnThisThread();
-        renderer.process (input.getArrayOfReadPointers(), channels, order, left.data(), right.data(), block);
-        allocations += allocationsOnThisThread() - allocationsBefore;
-        accesses += fileAccessesOnThisThread() - accessesBefore;
-
-        ordersPlayed.insert (renderer.getPlayingOrder());
-        availability.insert (renderer.isAvailable());
-        std::this_thread::sleep_for (std::chrono::microseconds (200));
-    }
-    stop = true;
-    chooser.join();
-
-    EXPECT_EQ (allocations, 0);
-    EXPECT_EQ (accesses, 0);
-    // The changes did reach the audio thread.
-    EXPECT_GE (ordersPlayed.size(), 4u);
-    EXPECT_EQ (availability.size(), 2u);
+    // Another thread changes the set all the while: the panel's "Use HRTF" and state restores;
+    // the input's order changes every 40 blocks.
+    const juce::String names[] = { "Mine", HrtfSetFolders::builtInSetName, "Missing", "../Mine" };
+    expectRealtimeSafe (runWhileSetsChange (
+        [&] (int i) { renderer.useSet (names[i % 4]); },
+        [&] (int n) { renderer.process (input.getArrayOfReadPointers(), channels, 1 + (n / 40) % 7, left.data(), right.data(), block); },
+        [&] { return std::pair { renderer.getPlayingOrder(), renderer.isAvailable() }; }));
 }
 
 TEST (MonitorBinaural, ProcessBlockNeitherAllocatesNorTouchesFilesWhileSetsOrdersAndMethodsChange)
@@ -100,53 +130,28 @@ TEST (MonitorBinaural, ProcessBlockNeitherAllocatesNorTouchesFilesWhileSetsOrder
     p.prepareToPlay (48000.0, block);
 
     // "Use HRTF" and restored states on another thread all the while.
-    std::atomic<bool> stop { false };
-    std::thread chooser ([&] {
-        const auto other = vanto::test::stateBlobOf ("<VantoMonitorParams currentHRTF=\"../Mine\"/>");
-        const juce::String names[] = { "Mine", HrtfSetFolders::builtInSetName, "Missing" };
-        for (int i = 0; ! stop.load(); ++i)
-        {
+    const auto other = vanto::test::stateBlobOf ("<VantoMonitorParams currentHRTF=\"../Mine\"/>");
+    const juce::String names[] = { "Mine", HrtfSetFolders::builtInSetName, "Missing" };
+    juce::AudioBuffer<float> buffer (64, block);
+    juce::MidiBuffer midi;
+    expectRealtimeSafe (runWhileSetsChange (
+        [&] (int i) {
             if (i % 4 == 3)
                 p.setStateInformation (other.getData(), static_cast<int> (other.getSize()));
             else
                 p.useHrtfSet (names[i % 4]);
-            std::this_thread::sleep_for (std::chrono::milliseconds (7));
-        }
-    });
-
-    juce::AudioBuffer<float> buffer (64, block);
-    juce::MidiBuffer midi;
-    std::set<int> ordersPlayed;
-    std::set<bool> availability;
-    long long allocations = 0, accesses = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (3);
-    for (int n = 0; std::chrono::steady_clock::now() < deadline && (n < 2000 || ordersPlayed.size() < 4 || availability.size() < 2); ++n)
-    {
-        // The field's order changes every 40 blocks, and every 300 blocks the method leaves
-        // binaural for a while.
-        const int order = 1 + (n / 40) % 6;
-        buffer.clear();
-        for (int c = 0; c < vanto::numChannelsForOrder (order); ++c)
-            for (int i = 0; i < block; ++i)
-                buffer.setSample (c, i, 0.1f * std::sin (0.01f * static_cast<float> (i * (c + 1))));
-        if (n % 300 == 250 || n % 300 == 0)
-            monitor_test::setParameter (p, "method", n % 300 == 0 ? 3.0f : 0.0f);
-
-        const auto allocationsBefore = allocationsOnThisThread();
-        const auto accessesBefore = fileAccessesOnThisThread();
-        p.processBlock (buffer, midi);
-        allocations += allocationsOnThisThread() - allocationsBefore;
-        accesses += fileAccessesOnThisThread() - accessesBefore;
-
-        ordersPlayed.insert (p.getHrtfOrder());
-        availability.insert (p.hrtfAvailable.load());
-        std::this_thread::sleep_for (std::chrono::microseconds (200));
-    }
-    stop = true;
-    chooser.join();
-
-    EXPECT_EQ (allocations, 0);
-    EXPECT_EQ (accesses, 0);
-    EXPECT_GE (ordersPlayed.size(), 4u);
-    EXPECT_EQ (availability.size(), 2u);
+        },
+        [&] (int n) {
+            // The field's order changes every 40 blocks, and every 300 blocks the method leaves
+            // binaural for a while (automated on the audio thread, as hosts do).
+            const int order = 1 + (n / 40) % 6;
+            buffer.clear();
+            for (int c = 0; c < vanto::numChannelsForOrder (order); ++c)
+                for (int i = 0; i < block; ++i)
+                    buffer.setSample (c, i, 0.1f * std::sin (0.01f * static_cast<float> (i * (c + 1))));
+            p.processBlock (buffer, midi);
+            if (n % 300 == 250 || n % 300 == 299)
+                monitor_test::setParameter (p, "method", n % 300 == 299 ? 3.0f : 0.0f);
+        },
+        [&] { return std::pair { p.getHrtfOrder(), p.hrtfAvailable.load() }; }));
 }

@@ -29,5 +29,6 @@ vanto_add_test(vanto_monitor_renderer_tests
 # no file while sets, orders and methods change (global operator new and the C library's file
 # functions are counted in this program).
 vanto_add_test(vanto_monitor_realtime_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/BinauralRealtimeTests.cpp ${CMAKE_CURRENT_LIST_DIR}/RealtimeCounters.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/BinauralRealtimeTests.cpp ${CMAKE_CURRENT_LIST_DIR}/FileAccessCounter.cpp
+            ${PROJECT_SOURCE_DIR}/tests/support/AllocationCounter.cpp
     LIBRARIES vanto_monitor_processor ${CMAKE_DL_LIBS})

@@ -1,35 +1,14 @@
-#include "RealtimeCounters.h"
+#include "FileAccessCounter.h"
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <new>
 #include <sys/stat.h>
 
 namespace
 {
-thread_local long long allocations = 0;
 thread_local long long fileAccesses = 0;
-
-void* counted (std::size_t size)
-{
-    ++allocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* countedAligned (std::size_t size, std::align_val_t alignment)
-{
-    ++allocations;
-    const auto align = static_cast<std::size_t> (alignment);
-    if (void* p = std::aligned_alloc (align, (std::max<std::size_t> (size, 1) + align - 1) / align * align))
-        return p;
-    throw std::bad_alloc();
-}
 
 template <typename Function>
 Function next (const char* name)
@@ -37,21 +16,6 @@ Function next (const char* name)
     return reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
 }
 } // namespace
-
-void* operator new (std::size_t size) { return counted (size); }
-void* operator new[] (std::size_t size) { return counted (size); }
-void* operator new (std::size_t size, std::align_val_t a) { return countedAligned (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return countedAligned (size, a); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { ++allocations; return std::malloc (size == 0 ? 1 : size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { ++allocations; return std::malloc (size == 0 ? 1 : size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
 // The C library's file functions, counted and passed on.
 extern "C"
@@ -123,8 +87,7 @@ int access (const char* path, int mode)
 }
 }
 
-namespace realtime_counters
+namespace vanto::test
 {
-long long allocationsOnThisThread() noexcept { return allocations; }
 long long fileAccessesOnThisThread() noexcept { return fileAccesses; }
-} // namespace realtime_counters
+} // namespace vanto::test
