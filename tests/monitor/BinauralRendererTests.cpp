@@ -228,3 +228,42 @@ TEST (BinauralRenderer, SwitchingSetsWhilePlayingMakesNoStepBeyondTheCrossfade)
     // It did switch: the end is the other set's.
     EXPECT_LT (maxDifference (out.left, after.left, length - 1000), 1e-4f);
 }
+
+TEST (BinauralRenderer, PreparingAgainWhileSetsAreAskedForLeavesItWhole)
+{
+    HrtfSetTestFiles files;
+    files.writeSet ("Mine", { 1, 2 }, 96000, 300);
+    BinauralRenderer renderer (files.hrtfs());
+
+    std::atomic<bool> stop { false };
+    std::thread chooser ([&] {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            renderer.useSet (i % 2 == 0 ? juce::String ("Mine") : builtIn);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    // A host changing its block size and rate, with a few blocks in between.
+    const std::pair<double, int> setUps[] = { { 96000.0, 64 }, { 44100.0, 1024 }, { 96000.0, 100 }, { 192000.0, 16 }, { 32000.0, 512 }, { 96000.0, 256 } };
+    for (int round = 0; round < 3; ++round)
+        for (const auto& [rate, blockSize] : setUps)
+        {
+            renderer.prepare (rate, blockSize, 9, 2);
+            Player player (renderer, blockSize);
+            player.play (noise (9, 4 * blockSize, 3), 2);
+        }
+    stop = true;
+    chooser.join();
+
+    // Last asked for: the built-in set or Mine, both available at 96 kHz, order 2.
+    Player player (renderer, 256);
+    ASSERT_TRUE (player.settle (9, 2));
+    EXPECT_TRUE (renderer.isAvailable());
+    EXPECT_EQ (renderer.getPlayingOrder(), 2);
+    renderer.reset();
+    const auto input = noise (9, 1024, 4);
+    const auto out = player.play (input, 2);
+    const auto expected = reference (input, HrtfSetReader::read (files.hrtfs(), renderer.getSetName(), 2, 96000.0).responses, 9);
+    EXPECT_LT (maxDifference (out.left, expected.left), 2e-4);
+}
