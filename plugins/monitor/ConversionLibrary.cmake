@@ -22,3 +22,5 @@ if(NOT TARGET vanto_monitor_conversion)
         PUBLIC vanto_ambisonics
         PRIVATE Eigen3::Eigen PkgConfig::MYSOFA PkgConfig::QHULL_R vanto_warnings)
 endif()
+
+include(${VANTO_MONITOR_CONVERSION_DIR}/BuiltInHrtf.cmake)

@@ -2,8 +2,8 @@
 # shell) and its editor, as libraries for the bundle, its tests and benchmarks. Included from this
 # folder and, when the bundles are not built (the sanitiser build), from the tests.
 set(VANTO_MONITOR_DIR ${CMAKE_CURRENT_LIST_DIR})
-# The SOFA conversion the worker thread runs.
-include(${VANTO_MONITOR_DIR}/ConversionLibrary.cmake)
+# The SOFA conversion the worker thread runs, and binaural rendering (which includes it).
+include(${VANTO_MONITOR_DIR}/BinauralLibrary.cmake)
 
 set(vanto_monitor_processor_sources
     ${VANTO_MONITOR_DIR}/HrtfStorage.cpp
@@ -16,7 +16,7 @@ set(vanto_monitor_editor_sources
 if(NOT TARGET vanto_monitor_processor)
     add_library(vanto_monitor_processor STATIC ${vanto_monitor_processor_sources})
     target_include_directories(vanto_monitor_processor PUBLIC ${VANTO_MONITOR_DIR})
-    target_link_libraries(vanto_monitor_processor PUBLIC vanto_monitor_conversion vanto_ambisonics PRIVATE vanto_warnings)
+    target_link_libraries(vanto_monitor_processor PUBLIC vanto_monitor_binaural vanto_monitor_conversion vanto_ambisonics PRIVATE vanto_warnings)
 
     add_library(vanto_monitor_editor STATIC ${vanto_monitor_editor_sources})
     target_include_directories(vanto_monitor_editor PUBLIC ${VANTO_MONITOR_DIR})

@@ -127,6 +127,11 @@ void DuophonAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     // The FIR pair's taps do not depend on the rate: UHJ (FIR) works at every rate.
     decoder.prepare (samplesPerBlock);
     orderDetection.prepare (sampleRate, samplesPerBlock, 100.0f);
+
+    // The set for the working order is in place before the first block.
+    const int inputs = juce::jlimit (1, vanto::numChannelsForOrder (maxOrder), getTotalNumInputChannels());
+    binauralRenderer.prepare (sampleRate, samplesPerBlock, inputs, orderDetection.workingOrder.load());
+    hrtfAvailable = binauralRenderer.isAvailable();
     reset();
 }
 
@@ -136,6 +141,7 @@ void DuophonAudioProcessor::reset()
     methodIndex = m;
     setLatencySamples (latencyForMethod (m));
     decoder.reset();
+    binauralRenderer.reset();
 }
 
 void DuophonAudioProcessor::timerCallback()
@@ -183,13 +189,17 @@ void DuophonAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
             break;
         case DecodingMethod::binaural:
         {
-            // Every channel of the working order, as far as the input carries them.
+            // Every channel of the working order, as far as the input carries them. Rendering
+            // that resumes after another method forgets the input it heard before.
             const int channels = juce::jmin (ins, vanto::numChannelsForOrder (order));
             orderDetection.workingOrder = juce::jmax (0, vanto::orderForNumChannels (channels));
+            if (! binauralRunning)
+                binauralRenderer.reset();
             renderBinaural (buffer, channels);
             break;
         }
     }
+    binauralRunning = m == static_cast<int> (DecodingMethod::binaural);
 
     // Outputs beyond the decoded pair (a host may give as many outputs as inputs) are silent.
     for (int ch = 2; ch < outs; ++ch)
@@ -200,9 +210,9 @@ void DuophonAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
 void DuophonAudioProcessor::renderBinaural (juce::AudioBuffer<float>& buffer, int numChannels) noexcept
 {
-    juce::ignoreUnused (numChannels);
-    buffer.clear (0, 0, buffer.getNumSamples());
-    buffer.clear (1, 0, buffer.getNumSamples());
+    binauralRenderer.process (buffer.getArrayOfReadPointers(), numChannels, orderDetection.workingOrder.load(),
+                              buffer.getWritePointer (0), buffer.getWritePointer (1), buffer.getNumSamples());
+    hrtfAvailable = binauralRenderer.isAvailable();
 }
 
 void DuophonAudioProcessor::applyOutputGain (juce::AudioBuffer<float>& buffer, int numOutputChannels) noexcept
@@ -250,6 +260,18 @@ void DuophonAudioProcessor::setStateInformation (const void* data, int sizeInByt
     for (const auto& [property, value] : firstValues)
         if (! root.hasProperty (*property))
             root.setProperty (*property, value, nullptr);
+
+    // The restored set plays; a name that can name no set stays in the state and plays silence.
+    binauralRenderer.useSet (root[propertyCurrentHRTF].toString());
+}
+
+bool DuophonAudioProcessor::useHrtfSet (const juce::String& name)
+{
+    if (name != builtInHrtfName && ! HrtfSetFolders::isValidSetName (name))
+        return false;
+    parameters.state.setProperty (propertyCurrentHRTF, name, nullptr);
+    binauralRenderer.useSet (name);
+    return true;
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BinauralRenderer.h"
+#include "HrtfSetFolders.h"
 #include "HrtfStorage.h"
 #include "MonitorBuses.h"
 #include "ProcessorFrame.h"
@@ -30,7 +32,10 @@ enum class DecodingMethod
     The processor is also the "SofaProcess" thread that converts a SOFA file into an SH-HRTF set on
     request (requestSofaConversion), through the hand-over in sofaRequests.
 
-    Binaural rendering is not built yet: method 3 gives silence (see renderBinaural). */
+    Binaural rendering convolves every channel of the working order with its response in the
+    SH-HRTF set named by "currentHRTF" (BinauralRenderer). Sets change by request (useHrtfSet, a
+    restored state, a new working order): the renderer's loader thread prepares them and the audio
+    thread cross-fades to them, never reading a file or allocating itself. */
 class DuophonAudioProcessor : public vanto::ProcessorFrame,
                               public juce::Thread,
                               private juce::Timer
@@ -83,7 +88,7 @@ public:
     /** The method of the current block; the editor may also store a new choice here at once. */
     std::atomic<int> methodIndex { 0 };
     /** The name of the built-in SH-HRTF set, the first value of "currentHRTF". */
-    const juce::String builtInHrtfName { "Google Resonance (YouTube360)" };
+    const juce::String builtInHrtfName { HrtfSetFolders::builtInSetName };
 
     /** The order processed in the current block, for the editor. */
     int getWorkingOrder() const noexcept { return orderDetection.workingOrder.load(); }
@@ -91,8 +96,26 @@ public:
     /** Whether the rate last prepared is one of the supported ones, and that rate (for the editor's warning). */
     std::atomic<bool> sampleRateSupported { false };
     std::atomic<double> preparedSampleRate { 44100.0 };
-    /** Whether an SH-HRTF set is loaded for the working order; false until binaural rendering exists. */
+    /** Whether the SH-HRTF set playing has responses for its order and rate; false while binaural
+        rendering plays silence because they are missing or unusable. */
     std::atomic<bool> hrtfAvailable { false };
+
+    //==============================================================================
+    // SH-HRTF sets.
+
+    /** "Use HRTF": renders the set `name` from now on (the built-in set's name or a user set's
+        folder name) and records it in "currentHRTF". False, and nothing changes, for a name that
+        can name no set. Message thread. */
+    bool useHrtfSet (const juce::String& name);
+
+    /** The order of the SH-HRTF set playing (0 before the first preparation). */
+    int getHrtfOrder() const noexcept { return binauralRenderer.getPlayingOrder(); }
+
+    /** Why the set playing is not available, for the HRTF panel; empty when it is. Not on the audio thread. */
+    juce::String getHrtfProblem() const { return binauralRenderer.getProblem(); }
+
+    /** True when the set playing is the one last asked for, for tests and tools. */
+    bool isHrtfSettled() const noexcept { return binauralRenderer.isSettled(); }
 
     //==============================================================================
     // SOFA conversion on the "SofaProcess" thread.
@@ -124,13 +147,8 @@ private:
     void timerCallback() override;
     int currentMethod() const noexcept;
 
-    /** Where binaural rendering goes: one convolution per ACN channel below numChannels (the
-        channels of the working order the input carries) with the loaded SH-HRTF set's response
-        for that channel, summed into the left channel and, with the channels of negative index m
-        negated, into the right. The engines (numChannelsForOrder (maxOrder) of them, best on one
-        shared juce::dsp::ConvolutionMessageQueue) and the set's loading are prepared in
-        prepareToPlay; the responses change only through a hand-over the audio thread takes
-        without waiting. Until then the output stays silent and hrtfAvailable false. */
+    /** Binaural rendering of the ACN channels below numChannels (the channels of the working order
+        the input carries) into output channels 0 and 1, in place. */
     void renderBinaural (juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
 
     void applyOutputGain (juce::AudioBuffer<float>& buffer, int numOutputChannels) noexcept;
@@ -145,6 +163,10 @@ private:
     float previousGain = 1.0f;
 
     vanto::monitor::StereoUhjDecoder decoder;
+
+    BinauralRenderer binauralRenderer { hrtfSetsFolder };
+    /** Whether the last block was rendered binaurally: rendering that resumes starts afresh. */
+    bool binauralRunning = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DuophonAudioProcessor)
 };

@@ -392,25 +392,6 @@ TEST (MonitorGain, RampsOverOneBlockThenHolds)
 }
 
 //==============================================================================
-TEST (MonitorBinaural, SilentUntilItsSetsExistAndWorksAtTheInputsOrder)
-{
-    MonitorRig rig;
-    auto& p = *rig.processor;
-    EXPECT_EQ (p.parameters.getRawParameterValue ("method")->load(), 3.0f) << "binaural is the default";
-    p.prepareToPlay (48000.0, 256);
-
-    juce::AudioBuffer<float> buffer (64, 256);
-    for (int ch = 0; ch < 64; ++ch)
-        for (int i = 0; i < 256; ++i)
-            buffer.setSample (ch, i, 0.5f);
-    process (p, buffer);
-    EXPECT_EQ (buffer.getMagnitude (0, 0, 256), 0.0f);
-    EXPECT_EQ (buffer.getMagnitude (1, 0, 256), 0.0f);
-    EXPECT_EQ (p.getWorkingOrder(), 7);
-    EXPECT_FALSE (p.hrtfAvailable.load());
-    EXPECT_EQ (p.getLatencySamples(), 0);
-}
-
 TEST (MonitorOutputs, ExtraOutputsAreSilentWhereTheHostGivesAsManyAsInputs)
 {
     // Cubase may run the monitor with its output as wide as its input.

@@ -1,0 +1,200 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+
+/** Binaural rendering of a sound field by convolution with an SH-HRTF set: each ACN channel k is
+    convolved with the set's left-ear response k; the left ear is the sum of all channels, the right
+    ear the same sum with the channels of negative index m negated (the harmonics that are odd from
+    left to right), so one set of left-ear responses serves both ears.
+
+    The convolution is uniformly partitioned in the frequency domain (overlap-add, transforms of
+    twice the partition size) on FFTW with zero latency at any block size: every call transforms the
+    part of the block that has arrived, and the older partitions' contributions are summed once per
+    block. Spectra are summed per ear group (m >= 0 and m < 0) before the inverse transforms, so a
+    block costs one forward transform per channel and two inverse transforms, not one per channel. */
+namespace binaural
+{
+/** -1 for the ACN channels whose harmonic index m is negative (odd from left to right), else +1. */
+constexpr float rightEarSign (int acn) noexcept
+{
+    int degree = 0;
+    while ((degree + 1) * (degree + 1) <= acn)
+        ++degree;
+    return acn < degree * degree + degree ? -1.0f : 1.0f;
+}
+
+/** The partition size for a host's largest block at a rate: the block rounded up to a power of two,
+    at least 16, and at most the built-in set's response length there (256 samples, 512 at 192 kHz),
+    beyond which longer transforms cost more than the extra partitions they save. */
+int partitionSizeFor (int maxBlockSize, double sampleRate) noexcept;
+
+/** Floats from FFTW's allocator, aligned for its SIMD code. */
+struct AlignedFloats
+{
+    AlignedFloats() = default;
+    explicit AlignedFloats (std::size_t count);
+
+    float* get() const noexcept { return data.get(); }
+    std::size_t size() const noexcept { return count; }
+
+private:
+    struct Free
+    {
+        void operator() (float*) const noexcept;
+    };
+    std::unique_ptr<float[], Free> data;
+    std::size_t count = 0;
+};
+
+/** The real transforms of one size, planned once (FFTW_MEASURE, off the audio thread) and used from
+    any thread: each call names its own arrays. Spectra are split into real and imaginary parts,
+    bins 0 to partitionSize, each part `binStride` floats apart so every part stays aligned. */
+class SpectralTransforms
+{
+public:
+    /** Plans transforms of 2 x partitionSize points; partitionSize is a power of two. */
+    explicit SpectralTransforms (int partitionSize);
+    ~SpectralTransforms();
+
+    const int partitionSize, fftSize, numBins, binStride;
+
+    /** fftSize samples to numBins bins: the real parts at spectrum, the imaginary parts binStride
+        floats further on (FFTW's plans hold that distance). */
+    void forward (const float* time, float* spectrum) const noexcept;
+    /** numBins bins, laid out as forward writes them, to fftSize samples, unscaled; overwrites the bins. */
+    void inverse (float* spectrum, float* time) const noexcept;
+
+private:
+    void destroyPlans() noexcept;
+
+    void* forwardPlan = nullptr;
+    void* inversePlan = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (SpectralTransforms)
+};
+
+/** What a set of responses stands for: responses that were found and checked, the silence of a set
+    that is not available, or the W-only pass-through used at a sample rate without sets. */
+enum class ResponseKind
+{
+    available,
+    unavailable,
+    passThrough
+};
+
+/** A set's responses in the convolver's form: per channel, the spectra of its partitions, scaled so
+    the inverse transform needs no scaling. Made off the audio thread, read by it. */
+class ConvolverResponses
+{
+public:
+    /** The first numChannels channels of `responses`, split into partitions. numChannels 0 makes
+        a silent set. */
+    ConvolverResponses (std::shared_ptr<const SpectralTransforms> transforms, const juce::AudioBuffer<float>& responses,
+                        int numChannels, ResponseKind kind, int order);
+
+    const std::shared_ptr<const SpectralTransforms> transforms;
+    const int numChannels;
+    const int numPartitions;
+    const ResponseKind kind;
+    const int order; // the order the set was made for
+
+    const float* re (int channel, int partition) const noexcept { return spectrum (channel, partition); }
+    const float* im (int channel, int partition) const noexcept
+    {
+        return spectrum (channel, partition) + transforms->binStride;
+    }
+
+private:
+    const float* spectrum (int channel, int partition) const noexcept
+    {
+        return spectra.get()
+               + (static_cast<std::size_t> (channel) * static_cast<std::size_t> (numPartitions) + static_cast<std::size_t> (partition))
+                     * 2 * static_cast<std::size_t> (transforms->binStride);
+    }
+
+    AlignedFloats spectra;
+};
+
+/** The convolution engine: runs on the audio thread without allocating, locking or waiting once
+    prepared. It renders with one set and can cross-fade to another: the new set's convolution
+    starts at a block boundary from the same input history (so it sounds from its first sample as if
+    it had always been in use), and the two outputs are mixed with a linear ramp. */
+class BinauralConvolver
+{
+public:
+    /** Sizes everything for up to maxChannels inputs and responses of up to maxPartitions
+        partitions of the transforms' partition size. Not on the audio thread. */
+    void prepare (std::shared_ptr<const SpectralTransforms> transforms, int maxChannels, int maxPartitions);
+
+    /** Forgets the input history and the outputs in flight; keeps the responses. */
+    void reset() noexcept;
+
+    /** Renders with `responses` from now on, without a cross-fade, and forgets any fade in progress
+        (its sets are released). Not while process runs. */
+    void setResponses (const ConvolverResponses* responses) noexcept;
+
+    /** Audio thread: cross-fades to `next` over fadeLength samples, starting at the next block
+        boundary. False, and nothing changes, while a fade is pending or running, while a released
+        set has not been taken, or when `next` is not made for these transforms or holds more
+        partitions than prepared. */
+    bool startCrossfade (const ConvolverResponses* next, int fadeLength) noexcept;
+
+    /** A set the convolver no longer uses (the one a finished fade left, or one setResponses
+        replaced), once; null when there is none. The caller frees it, off the audio thread. */
+    const ConvolverResponses* takeReleased() noexcept;
+    bool hasReleased() const noexcept { return numReleased > 0; }
+
+    bool isCrossfading() const noexcept { return pending != nullptr || fading; }
+    const ConvolverResponses* currentResponses() const noexcept { return streams[live].responses; }
+
+    /** Channels convolved in the last block (the inputs given, up to the responses' channels). */
+    int activeChannelCount() const noexcept { return activeChannels; }
+
+    /** Convolves numInputs input channels (ACN order; channels the responses lack are ignored, and
+        responses the inputs lack count as silent input) into left and right, numSamples each.
+        Any numSamples. left and right may be inputs 0 and 1 (rendering in place): each stretch of
+        the inputs is read before the same stretch of the outputs is written. */
+    void process (const float* const* inputs, int numInputs, float* left, float* right, int numSamples) noexcept;
+
+    int getPartitionSize() const noexcept { return transforms != nullptr ? transforms->partitionSize : 0; }
+
+private:
+    struct Stream
+    {
+        const ConvolverResponses* responses = nullptr;
+        AlignedFloats tail;    // per ear group: re, im of the older partitions' sum for this block
+        AlignedFloats overlap; // per ear: the second half of the last full block's output
+    };
+
+    float* history (int channel, int slot) const noexcept;
+    void beginBlock (int numInputs) noexcept;
+    void endBlock() noexcept;
+    void primeOverlap (Stream& stream) noexcept;
+    void accumulate (const Stream& stream, int firstPartition, int slotOffset, float* sums) const noexcept;
+    void renderStream (Stream& stream, int start, int count, bool blockComplete, float* left, float* right) noexcept;
+    void release (const ConvolverResponses* responses) noexcept;
+
+    std::shared_ptr<const SpectralTransforms> transforms;
+    int maxChannels = 0, depth = 0;
+    AlignedFloats inputBlocks;   // per channel: the samples of the current block so far
+    AlignedFloats spectra;       // per channel and slot: re, im of one block's input
+    std::vector<int> validPast;  // per channel: slots before the current one that hold its input
+    AlignedFloats frame, sums, leftTime, rightTime, streamOut;
+
+    Stream streams[2];
+    int live = 0;
+    int current = 0;      // the ring slot of the current block
+    int position = 0;     // samples of the current block so far
+    int activeChannels = 0;
+
+    const ConvolverResponses* pending = nullptr;
+    int pendingFadeLength = 0;
+    bool fading = false;
+    int fadeLength = 0, fadePosition = 0;
+    static constexpr int maxReleased = 4;
+    const ConvolverResponses* released[maxReleased] = {};
+    int numReleased = 0;
+};
+} // namespace binaural
