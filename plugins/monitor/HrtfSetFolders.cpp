@@ -3,6 +3,12 @@
 namespace HrtfSetFolders
 {
 const char* const builtInSetName = "Google Resonance (YouTube360)";
+const char* const builtInSetDisplayName = "Built-in (MIT KEMAR)";
+
+juce::String displayNameFor (const juce::String& name)
+{
+    return name == builtInSetName ? juce::String (builtInSetDisplayName) : name;
+}
 
 bool isValidSetName (const juce::String& name)
 {

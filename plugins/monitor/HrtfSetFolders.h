@@ -9,8 +9,15 @@
     is one plain path component; anything else could read or write outside the HRTFs folder. */
 namespace HrtfSetFolders
 {
-/** The name of the set compiled into the plug-in; no folder may take it. */
+/** The name of the set compiled into the plug-in; no folder may take it. Saved sessions name the
+    set by it, so it stays as it is. */
 extern const char* const builtInSetName;
+
+/** What the editor and the HRTF list show for the built-in set: what it is made from. */
+extern const char* const builtInSetDisplayName;
+
+/** The text to show for a set's name: the built-in set's display name for it, else the name. */
+juce::String displayNameFor (const juce::String& name);
 
 /** True when `name` can name a set's folder: not empty, no path separators or control characters,
     not "." or "..", not the built-in set's name (in any letter case), and short enough that

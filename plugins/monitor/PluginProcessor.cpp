@@ -253,6 +253,11 @@ void DuophonAudioProcessor::setStateInformation (const void* data, int sizeInByt
 }
 
 //==============================================================================
+void DuophonAudioProcessor::useHrtfSet (const juce::String& name)
+{
+    parameters.state.setProperty (propertyCurrentHRTF, name, nullptr);
+}
+
 bool DuophonAudioProcessor::requestSofaConversion (const juce::File& file)
 {
     if (! sofaRequests.request (file))
