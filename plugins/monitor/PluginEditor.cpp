@@ -140,8 +140,12 @@ void DuophonAudioProcessorEditor::timerCallback()
 
     // The pictogram follows the parameter, the rest the method the processor runs.
     const float methodValue = audioProcessor.parameters.getRawParameterValue ("method")->load();
-    methodImage.shownMethod = std::isfinite (methodValue) ? static_cast<int> (methodValue) : -1;
-    methodImage.repaint();
+    const int shownMethod = std::isfinite (methodValue) ? static_cast<int> (methodValue) : -1;
+    if (shownMethod != methodImage.shownMethod)
+    {
+        methodImage.shownMethod = shownMethod;
+        methodImage.repaint();
+    }
 
     const bool isBinaural = audioProcessor.methodIndex.load() == binaural;
     hrtfButton.setVisible (isBinaural);

@@ -60,6 +60,29 @@ struct HeldConversion
     std::atomic<int> runs { 0 };
     ConversionStatus result; // set before release
 };
+
+/** An editor whose processor's worker runs a held conversion. The conversion is declared first,
+    so it outlives the worker. */
+struct ConversionRig
+{
+    ConversionRig() { e.processor().sofaRequests.converter = held.converter(); }
+
+    /** Lets the running conversion end with `result` and ticks until the panel has shown it. */
+    bool finish (const ConversionStatus& result)
+    {
+        held.result = result;
+        held.release.signal();
+        return runUntil ([this] {
+            e.tick();
+            return ! e.processor().sofaRequests.isBusy() && e.panel().conversionStatus.isVisible();
+        });
+    }
+
+    HeldConversion held;
+    EditorRig e;
+    HrtfManager& panel = e.panel();
+    DuophonAudioProcessor& p = e.processor();
+};
 } // namespace
 
 TEST (HrtfManager, ListsTheSetFoldersThenTheBuiltInSet)
@@ -157,11 +180,8 @@ TEST (HrtfManager, UseHrtfAsksTheProcessorForTheSelectedSet)
 
 TEST (HrtfManager, AConversionRequestWaitsWithTheLoadButtonDisabledAndListsTheSetOnce)
 {
-    HeldConversion held;
-    EditorRig e;
-    auto& panel = e.panel();
-    auto& p = e.processor();
-    p.sofaRequests.converter = held.converter();
+    ConversionRig c;
+    auto& [held, e, panel, p] = c;
     e.editor->hrtfButton.onClick();
     e.tick();
     ASSERT_TRUE (panel.isVisible());
@@ -192,13 +212,9 @@ TEST (HrtfManager, AConversionRequestWaitsWithTheLoadButtonDisabledAndListsTheSe
     EXPECT_EQ (panel.conversionStatus.getText(), "Another .SOFA file is being converted. Please wait until it is done.");
     EXPECT_TRUE (panel.conversionStatus.isVisible());
 
-    held.result = ConversionStatus::success();
-    held.release.signal();
-    ASSERT_TRUE (runUntil ([&] {
-        e.tick();
-        return ! panel.pleaseWait.isVisible();
-    }));
+    ASSERT_TRUE (c.finish (ConversionStatus::success()));
     EXPECT_EQ (held.runs.load(), 1);
+    EXPECT_FALSE (panel.pleaseWait.isVisible());
     EXPECT_TRUE (panel.loadButton.isEnabled());
     EXPECT_EQ (panel.conversionStatus.getText(), "Converted MyHead.sofa into the HRTF set MyHead.");
     EXPECT_EQ (rowsOf (panel), (std::vector<juce::String> { builtInRow, "MyHead" }));
@@ -210,11 +226,7 @@ TEST (HrtfManager, AConversionRequestWaitsWithTheLoadButtonDisabledAndListsTheSe
     panel.hrtfList.selectRow (0);
     panel.sofaFileChosen (sofa);
     EXPECT_FALSE (panel.conversionStatus.isVisible()) << "the last outcome's text goes with a new request";
-    held.release.signal();
-    ASSERT_TRUE (runUntil ([&] {
-        e.tick();
-        return panel.conversionStatus.isVisible();
-    }));
+    ASSERT_TRUE (c.finish (ConversionStatus::success()));
     EXPECT_EQ (held.runs.load(), 2);
     EXPECT_EQ (rowsOf (panel), (std::vector<juce::String> { builtInRow, "MyHead" }));
     EXPECT_EQ (panel.getSelectedSet(), "MyHead");
@@ -222,20 +234,11 @@ TEST (HrtfManager, AConversionRequestWaitsWithTheLoadButtonDisabledAndListsTheSe
 
 TEST (HrtfManager, AFailedConversionIsDescribedAndAddsNoRow)
 {
-    HeldConversion held;
-    EditorRig e;
-    auto& panel = e.panel();
-    auto& p = e.processor();
-    p.sofaRequests.converter = held.converter();
-
+    ConversionRig c;
+    auto& panel = c.panel;
     const juce::String reason = "The file cannot be used: reading it failed, so it is damaged or not a SOFA file.";
-    held.result = ConversionStatus::failure (Code::notSofa, reason);
-    panel.sofaFileChosen (e.rig.appData.folder.getChildFile ("Broken.sofa"));
-    held.release.signal();
-    ASSERT_TRUE (runUntil ([&] {
-        e.tick();
-        return panel.conversionStatus.isVisible();
-    }));
+    panel.sofaFileChosen (c.e.rig.appData.folder.getChildFile ("Broken.sofa"));
+    ASSERT_TRUE (c.finish (ConversionStatus::failure (Code::notSofa, reason)));
     EXPECT_EQ (panel.conversionStatus.getText(), reason);
     EXPECT_EQ (panel.conversionStatus.findColour (juce::Label::textColourId), juce::Colours::red);
     EXPECT_EQ (rowsOf (panel), (std::vector<juce::String> { builtInRow }));
@@ -245,13 +248,11 @@ TEST (HrtfManager, AFailedConversionIsDescribedAndAddsNoRow)
 
 TEST (HrtfManager, AConversionThatEndsWhileTheEditorIsClosedIsShownByTheNextPanel)
 {
-    HeldConversion held;
-    EditorRig e;
-    auto& p = e.processor();
-    p.sofaRequests.converter = held.converter();
+    ConversionRig c;
+    auto& [held, e, oldPanel, p] = c;
     held.result = ConversionStatus::success();
 
-    e.panel().sofaFileChosen (e.rig.appData.folder.getChildFile ("Late.sofa"));
+    oldPanel.sofaFileChosen (e.rig.appData.folder.getChildFile ("Late.sofa"));
     e.close();
     held.release.signal();
     ASSERT_TRUE (p.sofaRequests.waitForOutcome (10000));
