@@ -11,6 +11,9 @@ set(vanto_monitor_processor_sources
     ${VANTO_MONITOR_DIR}/StereoUhjDecoder.cpp
     ${VANTO_MONITOR_DIR}/PluginProcessor.cpp)
 set(vanto_monitor_editor_sources
+    ${VANTO_MONITOR_DIR}/MethodImageDraw.cpp
+    ${VANTO_MONITOR_DIR}/PleaseWaitComponent.cpp
+    ${VANTO_MONITOR_DIR}/HrtfManager.cpp
     ${VANTO_MONITOR_DIR}/PluginEditor.cpp)
 
 if(NOT TARGET vanto_monitor_processor)

@@ -1,11 +1,15 @@
 #include "PluginEditor.h"
 
+#include "HrtfSetFolders.h"
+
+#include <cmath>
+
 namespace
 {
 /** The editor's surface is the suite's grey, a shade darker; the panels are the grey itself. */
 const juce::Colour surfaceColour = vanto::customGrey.darker (0.3f);
 constexpr float panelCorner = 8.0f;
-constexpr int rightColumnWidth = 75;
+constexpr int binaural = static_cast<int> (vanto::monitor::DecodingMethod::binaural);
 } // namespace
 
 const juce::StringArray DuophonAudioProcessorEditor::methodItems { "Cardioid decode", "UHJ Super Stereo (IIR)",
@@ -15,14 +19,25 @@ DuophonAudioProcessorEditor::DuophonAudioProcessorEditor (DuophonAudioProcessor&
                                                           juce::AudioProcessorValueTreeState& vts)
     : EditorFrame (p, { "OrvelMonitor", "0.1.0", vanto::LookScope::editorOnly, 33, true,
                         [&p] { return p.getWorkingOrder(); } }),
+      hrtfManager (p, look),
       audioProcessor (p)
 {
     addAndMakeVisible (methodBox);
+    addAndMakeVisible (methodImage);
     methodBox.addItemList (methodItems, 1);
     methodAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (vts, "method", methodBox);
     methodBox.setEditableText (false);
     methodBox.setJustificationType (juce::Justification::centred);
+    methodBox.setTextWhenNothingSelected ({});
     methodBox.addListener (this);
+    // Before the first audio block the processor's method may still be its initial one; the
+    // editor shows the parameter's choice from the start.
+    comboBoxChanged (&methodBox);
+
+    currentHrtfLabel.setFont (juce::Font (9.0f));
+    currentHrtfLabel.setJustificationType (juce::Justification::centredLeft);
+    currentHrtfLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    addChildComponent (currentHrtfLabel);
 
     gainSlider.setSliderStyle (juce::Slider::LinearVertical);
     gainSlider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 75, 20);
@@ -37,6 +52,9 @@ DuophonAudioProcessorEditor::DuophonAudioProcessorEditor (DuophonAudioProcessor&
     gainLabel.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (gainLabel);
 
+    hrtfButton.onClick = [this] { hrtfManager.setVisible (true); };
+    addChildComponent (hrtfButton);
+
     sampleRateWarning.setColour (juce::Label::textColourId, juce::Colours::red);
     sampleRateWarning.setJustificationType (juce::Justification::centred);
     addChildComponent (sampleRateWarning);
@@ -46,6 +64,10 @@ DuophonAudioProcessorEditor::DuophonAudioProcessorEditor (DuophonAudioProcessor&
     hrtfWarning.setJustificationType (juce::Justification::centredTop);
     addChildComponent (hrtfWarning);
 
+    // Over everything else, the badge included, while shown.
+    addChildComponent (hrtfManager);
+    hrtfManager.setAlwaysOnTop (true);
+
     finishSetUp (editorWidth, editorHeight);
     timerCallback();
 }
@@ -53,6 +75,8 @@ DuophonAudioProcessorEditor::DuophonAudioProcessorEditor (DuophonAudioProcessor&
 DuophonAudioProcessorEditor::~DuophonAudioProcessorEditor()
 {
     methodBox.removeListener (this);
+    gainAttachment.reset();
+    methodAttachment.reset();
 }
 
 juce::Rectangle<int> DuophonAudioProcessorEditor::methodPanelArea() const
@@ -93,19 +117,45 @@ void DuophonAudioProcessorEditor::resized()
     auto methodArea = getLocalBounds()
                           .withTrimmedBottom (look.logoAreaHeight)
                           .withTrimmedRight (rightColumnWidth)
-                          .withTrimmedLeft (15)
-                          .withTrimmedRight (15)
+                          .reduced (15, 0)
                           .withTrimmedTop (15);
     methodBox.setBounds (methodArea.removeFromTop (35));
-    sampleRateWarning.setBounds (methodArea.removeFromTop (20));
-    hrtfWarning.setBounds (methodArea.removeFromTop (50));
+    methodImage.setBounds (methodArea);
+
+    // The warnings lie over the top of the pictogram.
+    sampleRateWarning.setBounds (methodImage.getBounds().withHeight (20));
+    hrtfWarning.setBounds (sampleRateWarning.getBounds().translated (0, 20).withHeight (50));
+
+    const auto image = methodImage.getBounds();
+    hrtfButton.setBounds (image.getRight() - 50, image.getBottom() - 30, 50, 25);
+    currentHrtfLabel.setBounds (image.getX(), image.getBottom() - 22, image.getWidth(), 20);
 
     placeOrderDisplay();
+    hrtfManager.setBounds (getLocalBounds());
 }
 
 void DuophonAudioProcessorEditor::timerCallback()
 {
     EditorFrame::timerCallback();
+
+    // The pictogram follows the parameter, the rest the method the processor runs.
+    const float methodValue = audioProcessor.parameters.getRawParameterValue ("method")->load();
+    const int shownMethod = std::isfinite (methodValue) ? static_cast<int> (methodValue) : -1;
+    if (shownMethod != methodImage.shownMethod)
+    {
+        methodImage.shownMethod = shownMethod;
+        methodImage.repaint();
+    }
+
+    const bool isBinaural = audioProcessor.methodIndex.load() == binaural;
+    hrtfButton.setVisible (isBinaural);
+    currentHrtfLabel.setVisible (isBinaural);
+    if (isBinaural)
+    {
+        const auto current = audioProcessor.parameters.state.getProperty (DuophonAudioProcessor::propertyCurrentHRTF);
+        currentHrtfLabel.setText ("Current HRTF: \n" + HrtfSetFolders::displayNameFor (current.toString()),
+                                  juce::dontSendNotification);
+    }
 
     // Judged from the rate itself, so nothing is shown before the first preparation.
     const double rate = audioProcessor.preparedSampleRate.load();
@@ -114,12 +164,11 @@ void DuophonAudioProcessorEditor::timerCallback()
     if (! rateSupported)
         sampleRateWarning.setText ("Sample rate " + juce::String (rate) + " Hz is not supported!", juce::dontSendNotification);
 
-    const bool binauralWithoutSet = audioProcessor.methodIndex.load() == static_cast<int> (vanto::monitor::DecodingMethod::binaural)
-                                    && ! audioProcessor.hrtfAvailable.load();
+    const bool binauralWithoutSet = isBinaural && ! audioProcessor.hrtfAvailable.load();
     hrtfWarning.setVisible (binauralWithoutSet);
     if (binauralWithoutSet)
-        hrtfWarning.setText ("No HRTF set is loaded for order " + juce::String (audioProcessor.getWorkingOrder())
-                                 + ". Output silenced.",
+        hrtfWarning.setText ("HRTF is not available for order " + juce::String (audioProcessor.getWorkingOrder())
+                                 + ". Output silenced. Please reload .sofa file to generate HRTF.",
                              juce::dontSendNotification);
 }
 
