@@ -9,7 +9,7 @@ namespace
 /** The editor's surface is the suite's grey, a shade darker; the panels are the grey itself. */
 const juce::Colour surfaceColour = vanto::customGrey.darker (0.3f);
 constexpr float panelCorner = 8.0f;
-constexpr int binaural = static_cast<int> (vanto::monitor::DecodingMethod::binaural);
+constexpr int binauralMethod = static_cast<int> (vanto::monitor::DecodingMethod::binaural);
 } // namespace
 
 const juce::StringArray DuophonAudioProcessorEditor::methodItems { "Cardioid decode", "UHJ Super Stereo (IIR)",
@@ -147,7 +147,7 @@ void DuophonAudioProcessorEditor::timerCallback()
         methodImage.repaint();
     }
 
-    const bool isBinaural = audioProcessor.methodIndex.load() == binaural;
+    const bool isBinaural = audioProcessor.methodIndex.load() == binauralMethod;
     hrtfButton.setVisible (isBinaural);
     currentHrtfLabel.setVisible (isBinaural);
     if (isBinaural)

@@ -275,11 +275,6 @@ bool DuophonAudioProcessor::useHrtfSet (const juce::String& name)
 }
 
 //==============================================================================
-void DuophonAudioProcessor::useHrtfSet (const juce::String& name)
-{
-    parameters.state.setProperty (propertyCurrentHRTF, name, nullptr);
-}
-
 bool DuophonAudioProcessor::requestSofaConversion (const juce::File& file)
 {
     if (! sofaRequests.request (file))

@@ -90,10 +90,6 @@ public:
     /** The name of the built-in SH-HRTF set, the first value of "currentHRTF". */
     const juce::String builtInHrtfName { HrtfSetFolders::builtInSetName };
 
-    /** Makes `name` the SH-HRTF set in use ("currentHRTF"), as the HRTF panel's "Use HRTF" asks.
-        Message thread. */
-    void useHrtfSet (const juce::String& name);
-
     /** The order processed in the current block, for the editor. */
     int getWorkingOrder() const noexcept { return orderDetection.workingOrder.load(); }
 

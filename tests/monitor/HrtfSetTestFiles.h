@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UniqueFolder.h"
 #include <HrtfSetFolders.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -11,7 +12,7 @@ class HrtfSetTestFiles
 {
 public:
     HrtfSetTestFiles()
-        : root (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vanto-hrtf-sets", "", false))
+        : root (vanto::test::makeUniqueTemporaryFolder ("vanto-hrtf-sets"))
     {
         hrtfs().createDirectory();
     }

@@ -127,7 +127,8 @@ TEST (MonitorEditor, TheTimerShowsWhatTheProcessorRuns)
         p.prepareToPlay (row.rate, 256);
         processOrder (p, row.order);
         p.hrtfAvailable = row.available;
-        p.useHrtfSet (row.currentSet);
+        // As a restored state may name it: the panel's "Use HRTF" refuses names that can name no set.
+        p.parameters.state.setProperty (DuophonAudioProcessor::propertyCurrentHRTF, row.currentSet, nullptr);
         e.tick();
 
         EXPECT_EQ (ed.methodImage.shownMethod, row.method);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UniqueFolder.h"
 #include "PluginProcessor.h"
 #include "PluginWrapperScope.h"
 
@@ -18,8 +19,7 @@ inline constexpr double pi = juce::MathConstants<double>::pi;
 struct ScopedTemporaryFolder
 {
     ScopedTemporaryFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("vanto-monitor-test", {}, false))
+        : folder (vanto::test::makeUniqueTemporaryFolder ("vanto-monitor-test"))
     {
         folder.createDirectory();
     }

@@ -1,3 +1,4 @@
+#include "UniqueFolder.h"
 #include "ConversionTestSets.h"
 
 #include <AmbisonicsBase.h>
@@ -20,8 +21,7 @@ const int allRates[] = { 44100, 48000, 88200, 96000, 192000 };
 /** A temporary folder standing for the plug-in's storage, with an HRTFs folder in it. */
 struct Storage
 {
-    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("vanto-conversion-test", "", false);
+    juce::File root = vanto::test::makeUniqueTemporaryFolder ("vanto-conversion-test");
     juce::File store = root.getChildFile ("store");
     juce::File hrtfs = store.getChildFile ("HRTFs");
     juce::File inputs = root.getChildFile ("inputs");

@@ -1,3 +1,4 @@
+#include "UniqueFolder.h"
 #include "ConversionTestSets.h"
 
 #include <SofaRequests.h>
@@ -34,8 +35,7 @@ private:
 
 struct Folder
 {
-    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("vanto-request-test", "", false);
+    juce::File root = vanto::test::makeUniqueTemporaryFolder ("vanto-request-test");
     juce::File hrtfs = root.getChildFile ("HRTFs");
     Folder() { hrtfs.createDirectory(); }
     ~Folder() { root.deleteRecursively(); }

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vanto::test
+{
+/** Makes a new, empty folder in the temporary folder, named prefix-<process>-<random>, and returns
+    it. The folder is created atomically, so tests running in parallel processes never share one
+    (juce::File::getNonexistentChildFile only checks, and two processes can pick the same name). */
+inline juce::File makeUniqueTemporaryFolder (const juce::String& prefix)
+{
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    temp.createDirectory();
+    juce::Random random;
+    for (;;)
+    {
+        const auto folder = temp.getChildFile (prefix + "-" + juce::String (static_cast<int> (::getpid())) + "-"
+                                               + juce::String::toHexString (random.nextInt64()));
+        if (::mkdir (folder.getFullPathName().toRawUTF8(), 0700) == 0)
+            return folder;
+    }
+}
+} // namespace vanto::test
