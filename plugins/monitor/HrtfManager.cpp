@@ -5,7 +5,6 @@
 namespace
 {
 const juce::Colour surfaceColour = vanto::customGrey.darker (0.3f);
-const juce::Colour shadeColour = juce::Colours::black.withAlpha (static_cast<juce::uint8> (0x99));
 constexpr int refreshPeriodMs = 33;
 constexpr int rowHeight = 20;
 constexpr float statusFontHeight = 11.5f;
@@ -56,7 +55,8 @@ HrtfManager::HrtfManager (DuophonAudioProcessor& p, vanto::OrvelLookAndFeel& edi
     addChildComponent (pleaseWait);
     pleaseWait.setAlwaysOnTop (true);
 
-    availabilityWarning.setColour (juce::Label::backgroundColourId, shadeColour);
+    // The warning lies over the title strip: an opaque ground keeps its text readable there.
+    availabilityWarning.setColour (juce::Label::backgroundColourId, surfaceColour);
     availabilityWarning.setColour (juce::Label::textColourId, juce::Colours::red);
     availabilityWarning.setJustificationType (juce::Justification::centredTop);
     addChildComponent (availabilityWarning);
