@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "NumberParsing.h"
 #include "PluginEditor.h"
 
 #include <cmath>
@@ -35,8 +36,7 @@ int storedInt (const juce::var& v, int fallback, int lowest, int highest)
     double value = fallback;
     if (v.isString())
     {
-        if (vanto::isFiniteNumberText (v.toString()))
-            value = v.toString().getDoubleValue();
+        value = vanto::parseNumber (v.toString()).value_or (fallback);
     }
     else if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
     {

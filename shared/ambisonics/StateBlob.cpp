@@ -1,10 +1,9 @@
 #include "StateBlob.h"
 
+#include "NumberParsing.h"
 #include "TextChecks.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 namespace vanto
@@ -217,20 +216,7 @@ juce::uint32 readLE32 (const char* p)
 
 bool isFiniteNumberText (const juce::String& text)
 {
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
-        return false;
-
-    const auto utf8 = trimmed.toStdString();
-    // Plain decimal notation only: no "nan", "inf" or hexadecimal forms.
-    for (char c : utf8)
-        if (! (juce::CharacterFunctions::isDigit (c) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
-            return false;
-
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod (utf8.c_str(), &end);
-    return end == utf8.c_str() + utf8.size() && errno != ERANGE && std::isfinite (v);
+    return parseNumber (text).has_value();
 }
 
 namespace StateBlob

@@ -60,6 +60,7 @@ namespace StateBlob
     LoadResult load (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes);
 } // namespace StateBlob
 
-/** Whether text is a plain finite decimal number, as the parameter tree writes values. */
+/** Whether text is a plain finite decimal number, as the parameter tree writes values (read by
+    parseNumber, so the same under every locale). */
 bool isFiniteNumberText (const juce::String& text);
 } // namespace vanto

@@ -1,3 +1,4 @@
+#include "ScopedCommaLocale.h"
 #include "SkeletonProcessor.h"
 #include "StateBlob.h"
 #include "StateBlobBytes.h"
@@ -284,6 +285,26 @@ TEST_F (StateBlobTest, NonFiniteValuesKeepTheCurrentValue)
     // Finite values outside the range are the parameter's to clamp.
     load (test::stateBlobAround (xmlText ("<VantoSkeletonParams><PARAM id=\"gain_dB\" value=\"1e6\"/></VantoSkeletonParams>")));
     EXPECT_FLOAT_EQ (gain(), 12.0f);
+}
+
+// A host that runs with a comma as its decimal separator saves and reopens a session: every value
+// comes back, none is taken for malformed and replaced.
+TEST_F (StateBlobTest, RoundTripUnderACommaLocale)
+{
+    test::ScopedCommaLocale comma;
+    ASSERT_TRUE (comma.isActive()) << "no German or French locale could be set or generated";
+
+    setGain (-12.5f);
+    juce::MemoryBlock saved;
+    proc.getStateInformation (saved);
+    EXPECT_TRUE (textOf (saved).contains ("value=\"-12.5\"")) << "written with a point whatever the locale";
+
+    setGain (3.0f);
+    load (saved);
+    EXPECT_FLOAT_EQ (gain(), -12.5f);
+
+    load (test::stateBlobAround (xmlText ("<VantoSkeletonParams><PARAM id=\"gain_dB\" value=\"-7.5e0\"/></VantoSkeletonParams>")));
+    EXPECT_FLOAT_EQ (gain(), -7.5f);
 }
 
 TEST (StateBlobText, FiniteNumberText)

@@ -1,6 +1,7 @@
 #include "LinkTestSupport.h"
 #include "PluginProcessor.h"
 #include "PluginWrapperScope.h"
+#include "ScopedCommaLocale.h"
 #include "StateBlobBytes.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,38 @@ TEST (PannerProcessor, StateRoundTripAndLoadingRules)
     EXPECT_EQ ((int) s.parameters.state["overlayScreenPosX"], 77);
     EXPECT_EQ ((int) s.parameters.state["overlayWidth"], 410);
     EXPECT_EQ (s.parameters.getRawParameterValue ("azimuth")->load(), 10.0f);
+}
+
+// A session saved and reopened in a host running with a comma as its decimal separator keeps every
+// parameter and the overlay's geometry.
+TEST (PannerProcessor, StateRoundTripUnderACommaLocale)
+{
+    vanto::test::ScopedCommaLocale comma;
+    ASSERT_TRUE (comma.isActive()) << "no German or French locale could be set or generated";
+    vanto::test::PluginWrapperScope vst3;
+
+    LocatrixAudioProcessor p { vanto::test::freeLoopbackPort() };
+    const std::pair<const char*, float> values[] = { { "azimuth", -12.5f }, { "elevation", 30.5f }, { "width", 90.5f }, { "order", 4.0f } };
+    for (const auto& [id, v] : values)
+    {
+        auto* param = p.parameters.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (v));
+    }
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+
+    LocatrixAudioProcessor q { vanto::test::freeLoopbackPort() };
+    load (q, saved);
+    for (const auto& [id, v] : values)
+        EXPECT_EQ (q.parameters.getRawParameterValue (id)->load(), v) << id;
+
+    // Geometry stored as decimal text is read the same way.
+    LocatrixAudioProcessor r { vanto::test::freeLoopbackPort() };
+    load (r, vanto::test::stateBlobOf ("<VantoPannerParams overlayScreenPosX=\"250.5\" overlayScreenPosY=\"80\" "
+                                       "overlayWidth=\"640.75\" overlayHeight=\"3.2e2\"/>"));
+    EXPECT_EQ ((int) r.parameters.state["overlayScreenPosX"], 250);
+    EXPECT_EQ ((int) r.parameters.state["overlayWidth"], 640);
+    EXPECT_EQ ((int) r.parameters.state["overlayHeight"], 320);
 }
 
 TEST (PannerProcessor, HostileStateValuesStayFiniteAndBounded)
