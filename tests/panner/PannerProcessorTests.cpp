@@ -297,3 +297,36 @@ TEST (PannerProcessor, ProcessesMonoAndStereoThroughTheBuses)
     for (int ch = 0; ch < 64; ++ch)
         EXPECT_NEAR (b.getSample (ch, 64), g[(size_t) ch], 1e-6f) << ch;
 }
+
+// A new instance opened at a restored direction starts there in its first block, and the 0-sample
+// calls a host makes while it lists buses change nothing in between.
+TEST (PannerProcessor, FirstBlockStartsAtTheRestoredDirectionAndEmptyCallsChangeNothing)
+{
+    vanto::test::PluginWrapperScope vst3;
+    LocatrixAudioProcessor p { vanto::test::freeLoopbackPort() };
+    load (p, vanto::test::stateBlobOf ("<VantoPannerParams><PARAM id=\"azimuth\" value=\"90.0\"/>"
+                                       "<PARAM id=\"order\" value=\"1.0\"/></VantoPannerParams>"));
+    p.setPlayConfigDetails (2, 64, 48000.0, 32);
+    p.prepareToPlay (48000.0, 32);
+
+    juce::MidiBuffer midi;
+    auto dcLeft = [] {
+        juce::AudioBuffer<float> b (64, 32);
+        b.clear();
+        for (int j = 0; j < 32; ++j)
+            b.setSample (0, j, 1.0f);
+        return b;
+    };
+    auto b = dcLeft();
+    p.processBlock (b, midi);
+    EXPECT_NEAR (b.getSample (1, 0), 0.5f, 1e-6f) << "ACN 1 at azimuth 90 from the first sample";
+
+    auto* az = p.parameters.getParameter ("azimuth");
+    az->setValueNotifyingHost (az->convertTo0to1 (-90.0f));
+    juce::AudioBuffer<float> empty (64, 0);
+    p.processBlock (empty, midi);
+    b = dcLeft();
+    p.processBlock (b, midi);
+    EXPECT_NEAR (b.getSample (1, 0), 0.5f, 1e-6f) << "the move ramps from where the last block ended";
+    EXPECT_NEAR (b.getSample (1, 31), 0.5f - 1.0f * 31.0f / 32.0f, 1e-5f);
+}
