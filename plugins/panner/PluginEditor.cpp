@@ -4,9 +4,7 @@
 
 namespace
 {
-const juce::Identifier topDownViewId ("topDownView"), overlayOpenId ("overlayOpen"),
-    overlayScreenPosXId ("overlayScreenPosX"), overlayScreenPosYId ("overlayScreenPosY"),
-    overlayWidthId ("overlayWidth"), overlayHeightId ("overlayHeight"), hasCustomColourId ("hasCustomColour");
+const juce::Identifier topDownViewId ("topDownView"), overlayOpenId ("overlayOpen"), overlayWidthId ("overlayWidth"), overlayHeightId ("overlayHeight"), hasCustomColourId ("hasCustomColour");
 
 const juce::String degreeSign = juce::String::fromUTF8 ("\xc2\xb0");
 
@@ -96,15 +94,14 @@ LocatrixAudioProcessorEditor::LocatrixAudioProcessorEditor (LocatrixAudioProcess
       valueTreeState (state),
       pannerContext (p),
       sourcePanner (pannerContext, false),
-      overlaySourcePanner (pannerContext, true),
-      overlayWindow (p)
+      overlaySourcePanner (pannerContext, true)
 {
     showMenu = [] (const juce::PopupMenu& menu, std::function<void (int)> onResult) {
         juce::PopupMenu shown (menu);
         shown.showMenuAsync (juce::PopupMenu::Options(), std::move (onResult));
     };
 
-    // Nothing this constructor causes (the overlay's first placement and sizing) goes on the link.
+    // Nothing this constructor causes (the overlay's sizing, a window shown at once) goes on the link.
     audioProcessor.blockBroadcasts = true;
 
     auto& root = valueTreeState.state;
@@ -156,19 +153,15 @@ LocatrixAudioProcessorEditor::LocatrixAudioProcessorEditor (LocatrixAudioProcess
     }
     azimuthSlider.setTooltip (TRANS ("Azimuth"));
 
-    // The overlay: its window and surface placed and sized from the state.
-    const int x = root[overlayScreenPosXId], y = root[overlayScreenPosYId];
+    // The overlay's surface, sized from the state. Its window is made when it is first shown: a
+    // top-level window made with the editor would reach the display while the host has only
+    // asked for the editor, and some displays refuse it.
     const int w = root[overlayWidthId], h = root[overlayHeightId];
-    overlaySourcePanner.setTopLeftPosition (x, y);
-    overlayWindow.setTopLeftPosition (x, y);
     overlaySourcePanner.setSize (w, h);
     overlaySourcePanner.setView (SourcePanner::rectangularViewId);
     overlaySourcePanner.backgroundColour = juce::Colour (0x1affffff);
     overlaySourcePanner.repaint();
     overlaySourcePanner.attachToParameters (azimuth, elevation, width);
-    overlayWindow.setContentNonOwned (&overlaySourcePanner, true);
-    overlayWindow.setAlwaysOnTop (true);
-    overlayWindow.setVisible ((bool) root[overlayOpenId]);
 
     // The logo first, so the see-through button lies above it.
     addAndMakeVisible (overlayLogo);
@@ -216,7 +209,20 @@ LocatrixAudioProcessorEditor::~LocatrixAudioProcessorEditor()
     numLinkedSourcesValue.removeListener (this);
     overlayButton.removeListener (this);
     overlayButton.rightClickCallback = nullptr;
-    overlayWindow.clearContentComponent();
+    if (overlayWindow != nullptr)
+        overlayWindow->clearContentComponent();
+}
+
+void LocatrixAudioProcessorEditor::createOverlayWindow()
+{
+    // Placing the new window at the stored geometry is no change to share.
+    const bool wasBlocked = audioProcessor.blockBroadcasts.exchange (true);
+    const auto& overlay = audioProcessor.overlayProperties;
+    overlayWindow = std::make_unique<OverlayPanner> (audioProcessor);
+    overlayWindow->setTopLeftPosition (overlay.x, overlay.y);
+    overlayWindow->setContentNonOwned (&overlaySourcePanner, true);
+    overlayWindow->setAlwaysOnTop (true);
+    audioProcessor.blockBroadcasts = wasBlocked;
 }
 
 void LocatrixAudioProcessorEditor::closeColourSelector()
@@ -304,7 +310,8 @@ void LocatrixAudioProcessorEditor::timerCallback()
 void LocatrixAudioProcessorEditor::applyOverlayState()
 {
     shownOverlay = audioProcessor.overlayProperties;
-    overlayWindow.setTopLeftPosition (shownOverlay.x, shownOverlay.y);
+    if (overlayWindow != nullptr)
+        overlayWindow->setTopLeftPosition (shownOverlay.x, shownOverlay.y);
     overlaySourcePanner.setSize (shownOverlay.width, shownOverlay.height);
     tryMakeOverlayVisible();
     audioProcessor.attemptOverlayOwnership();
@@ -326,7 +333,11 @@ void LocatrixAudioProcessorEditor::tryMakeOverlayVisible()
     const bool open = (bool) valueTreeState.state[overlayOpenId];
     const auto& owner = audioProcessor.overlayProperties.overlayOwner;
     const bool mayShow = owner == audioProcessor.interPluginCommunication.connectUuid || owner == "none";
-    overlayWindow.setVisible (open && mayShow);
+    const bool show = open && mayShow;
+    if (show && overlayWindow == nullptr)
+        createOverlayWindow();
+    if (overlayWindow != nullptr)
+        overlayWindow->setVisible (show);
 }
 
 void LocatrixAudioProcessorEditor::buttonClicked (juce::Button* button)
