@@ -322,7 +322,7 @@ TEST_F (PannerEditorDisplay, MarkerColourMenuAndCallOutLifetime)
     // Reset before the host gave a colour: "0", no custom colour.
     editor.handleMarkerMenuResult (2);
     EXPECT_FALSE ((bool) a.state ("hasCustomColour"));
-    EXPECT_EQ (a.processor->ownSourceProperties.trackColour, "0");
+    EXPECT_EQ (a.processor->linkState.getOwnSource().trackColour, "0");
 
     // Dismissed: nothing.
     editor.handleMarkerMenuResult (0);
@@ -341,7 +341,7 @@ TEST_F (PannerEditorDisplay, MarkerColourMenuAndCallOutLifetime)
     selector->setCurrentColour (juce::Colour (0xff336699));
     EXPECT_TRUE (pumpUntil ([&] { return (bool) a.state ("hasCustomColour"); }));
     EXPECT_EQ (a.processor->getMarkerColour(), juce::Colour (0xff336699));
-    EXPECT_EQ (a.processor->ownSourceProperties.trackColour, "ff336699");
+    EXPECT_EQ (a.processor->linkState.getOwnSource().trackColour, "ff336699");
 
     // The editor goes while the call-out is open: later changes must not reach it.
     juce::Component::SafePointer<juce::ColourSelector> stillThere (selector);
@@ -378,7 +378,7 @@ TEST_F (PannerEditorDisplay, TwoLinkedInstancesMoveEachOtherThroughTheOverlay)
     ASSERT_TRUE (pumpUntil ([&] { return a.processor->interPluginCommunication.isConnectedToServer(); }));
     Instance b (port);
     ASSERT_TRUE (pumpUntil ([&] {
-        return a.processor->linkedSources.size() == 2 && b.processor->linkedSources.size() == 2;
+        return a.processor->linkState.getNumLinkedSources() == 2 && b.processor->linkState.getNumLinkedSources() == 2;
     }));
 
     a.processor->updateOverlayVisibility (true, false);
@@ -387,8 +387,8 @@ TEST_F (PannerEditorDisplay, TwoLinkedInstancesMoveEachOtherThroughTheOverlay)
     pumpFor (300);
 
     // One of the two owns the overlay; its window shows, the other's stays hidden.
-    ASSERT_TRUE (pumpUntil ([&] { return a.processor->overlayProperties.overlayOwner != "none"; }));
-    const bool aOwns = a.processor->overlayProperties.overlayOwner == a.processor->interPluginCommunication.connectUuid;
+    ASSERT_TRUE (pumpUntil ([&] { return a.processor->linkState.getOverlay().overlayOwner != "none"; }));
+    const bool aOwns = a.processor->linkState.getOverlay().overlayOwner == a.processor->interPluginCommunication.connectUuid;
     auto& owner = aOwns ? editorA : editorB;
     auto& other = aOwns ? b : a;
     auto& ownerInstance = aOwns ? a : b;
@@ -446,7 +446,7 @@ TEST_F (PannerEditorDisplay, OverlayPictureWithThreeLinkedSources)
     }
     ASSERT_TRUE (pumpUntil ([&] {
         for (auto& i : instances)
-            if (i->processor->linkedSources.size() != 3)
+            if (i->processor->linkState.getNumLinkedSources() != 3)
                 return false;
         return true;
     }));
@@ -490,15 +490,15 @@ TEST_F (PannerEditorDisplay, ClosingTheOwnersEditorPassesTheOverlayOn)
     ASSERT_TRUE (pumpUntil ([&] { return a.processor->interPluginCommunication.isConnectedToServer(); }));
     Instance b (port);
     ASSERT_TRUE (pumpUntil ([&] {
-        return a.processor->linkedSources.size() == 2 && b.processor->linkedSources.size() == 2;
+        return a.processor->linkState.getNumLinkedSources() == 2 && b.processor->linkState.getNumLinkedSources() == 2;
     }));
 
     a.processor->updateOverlayVisibility (true, false);
     b.processor->updateOverlayVisibility (true, false);
     a.open();
     const auto uuidA = a.processor->interPluginCommunication.connectUuid;
-    ASSERT_TRUE (pumpUntil ([&] { return b.processor->overlayProperties.overlayOwner == uuidA; }))
-        << "a: " << a.processor->overlayProperties.overlayOwner << " b: " << b.processor->overlayProperties.overlayOwner
+    ASSERT_TRUE (pumpUntil ([&] { return b.processor->linkState.getOverlay().overlayOwner == uuidA; }))
+        << "a: " << a.processor->linkState.getOverlay().overlayOwner << " b: " << b.processor->linkState.getOverlay().overlayOwner
         << " uuidA " << uuidA << " b " << b.processor->interPluginCommunication.connectUuid;
     auto& editorB = b.open();
     pumpFor (200);
@@ -508,7 +508,7 @@ TEST_F (PannerEditorDisplay, ClosingTheOwnersEditorPassesTheOverlayOn)
     // A's editor closes: the overlay becomes free, B asks for it, gets it and shows its window.
     a.editor.reset();
     const auto uuidB = b.processor->interPluginCommunication.connectUuid;
-    EXPECT_TRUE (pumpUntil ([&] { return b.processor->overlayProperties.overlayOwner == uuidB; }));
+    EXPECT_TRUE (pumpUntil ([&] { return b.processor->linkState.getOverlay().overlayOwner == uuidB; }));
     EXPECT_TRUE (pumpUntil ([&] { return overlayShown (editorB); }));
 }
 

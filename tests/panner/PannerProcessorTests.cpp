@@ -104,9 +104,9 @@ TEST (PannerProcessor, FreshRootProperties)
     EXPECT_EQ (root["overlayOpen"], juce::var (false));
     EXPECT_EQ (root["hasCustomColour"], juce::var (false));
     EXPECT_EQ (root["customOverlayColour"], juce::var (false));
-    EXPECT_EQ (p.overlayProperties.overlayOwner, "none");
-    EXPECT_EQ (p.ownSourceProperties.uuid.length(), 32);
-    EXPECT_TRUE (p.ownSourceProperties.uuid.containsOnly ("0123456789abcdef"));
+    EXPECT_EQ (p.linkState.getOverlay().overlayOwner, "none");
+    EXPECT_EQ (p.linkState.getOwnSource().uuid.length(), 32);
+    EXPECT_TRUE (p.linkState.getOwnSource().uuid.containsOnly ("0123456789abcdef"));
 }
 
 TEST (PannerProcessor, LayoutCheck)
@@ -168,10 +168,10 @@ TEST (PannerProcessor, StateRoundTripAndLoadingRules)
     EXPECT_EQ (q.parameters.getRawParameterValue ("azimuth")->load(), 45.0f);
     EXPECT_EQ (q.parameters.getRawParameterValue ("width")->load(), 30.0f);
     EXPECT_EQ (q.parameters.state["topDownView"], juce::var (true));
-    EXPECT_EQ (q.overlayProperties.x, 300);
-    EXPECT_EQ (q.overlayProperties.y, 40);
-    EXPECT_EQ (q.overlayProperties.width, 640);
-    EXPECT_EQ (q.overlayProperties.height, 320);
+    EXPECT_EQ (q.linkState.getOverlay().x, 300);
+    EXPECT_EQ (q.linkState.getOverlay().y, 40);
+    EXPECT_EQ (q.linkState.getOverlay().width, 640);
+    EXPECT_EQ (q.linkState.getOverlay().height, 320);
     EXPECT_EQ (q.parameters.state["isFirstLoad"], juce::var (false));
     juce::MemoryBlock again;
     q.getStateInformation (again);
@@ -182,12 +182,12 @@ TEST (PannerProcessor, StateRoundTripAndLoadingRules)
     LocatrixAudioProcessor r { vanto::test::freeLoopbackPort() };
     load (r, vanto::test::stateBlobOf ("<VantoGateParams overlayWidth=\"900\"/>"));
     EXPECT_EQ (r.parameters.state["isFirstLoad"], juce::var (false));
-    EXPECT_EQ (r.overlayProperties.width, 500);
+    EXPECT_EQ (r.linkState.getOverlay().width, 500);
 
     // A state without overlay geometry takes it from what the instance already had.
     LocatrixAudioProcessor s { vanto::test::freeLoopbackPort() };
-    s.overlayProperties.x = 77;
-    s.overlayProperties.width = 410;
+    s.updateOverlayPosition ({ 77, 100 }, false);
+    s.updateOverlayDimensions (410, 250, false);
     load (s, vanto::test::stateBlobOf ("<VantoPannerParams><PARAM id=\"azimuth\" value=\"10.0\"/></VantoPannerParams>"));
     EXPECT_EQ ((int) s.parameters.state["overlayScreenPosX"], 77);
     EXPECT_EQ ((int) s.parameters.state["overlayWidth"], 410);
@@ -235,10 +235,10 @@ TEST (PannerProcessor, HostileStateValuesStayFiniteAndBounded)
                      "<PARAM id=\"order\" value=\"inf\"/></VantoPannerParams>"));
     EXPECT_TRUE (std::isfinite (p.parameters.getRawParameterValue ("azimuth")->load()));
     EXPECT_TRUE (std::isfinite (p.parameters.getRawParameterValue ("order")->load()));
-    EXPECT_GE (p.overlayProperties.width, 0);
-    EXPECT_LE (std::abs (p.overlayProperties.x), 1 << 20);
-    EXPECT_EQ (p.overlayProperties.y, 100) << "text that is not a number keeps the value";
-    EXPECT_EQ (p.overlayProperties.height, 250);
+    EXPECT_GE (p.linkState.getOverlay().width, 0);
+    EXPECT_LE (std::abs (p.linkState.getOverlay().x), 1 << 20);
+    EXPECT_EQ (p.linkState.getOverlay().y, 100) << "text that is not a number keeps the value";
+    EXPECT_EQ (p.linkState.getOverlay().height, 250);
 }
 
 // A parameter change on another thread (host automation) only marks the source; the message
@@ -265,7 +265,7 @@ TEST (PannerProcessor, SourceChangesArePublishedOnTheMessageThread)
     p.publishPendingSourceChange();
     EXPECT_EQ (published, 1) << "fifty changes coalesce into one";
     EXPECT_EQ (publishedOn, std::this_thread::get_id());
-    EXPECT_EQ (p.ownSourceProperties.azimuth, 49.0);
+    EXPECT_EQ (p.linkState.getOwnSource().azimuth, 49.0);
 
     p.publishPendingSourceChange();
     EXPECT_EQ (published, 1);
