@@ -360,4 +360,51 @@ TEST_P (Vst3InterfaceTest, ItsStateGrownTenfoldIsStillAccepted)
     EXPECT_TRUE (after.contains ("margin" + juce::String (realAttributes * 9 - 1)));
 }
 
+// On Linux, JUCE's VST3 client runs its own message thread until an editor opens, so this test's
+// thread is a host thread like any DAW's: it makes several instances, saves each into the next,
+// over and over, while their message thread runs their timers (and, for the panner, the link
+// between them), then tears them down.
+TEST_P (Vst3InterfaceTest, SeveralInstancesSavedAndRestoredFromAHostThread)
+{
+    std::vector<std::unique_ptr<Ref<Vst::IComponent>>> more;
+    std::vector<Vst::IComponent*> all { component.p };
+    for (int i = 0; i < 2; ++i)
+    {
+        more.push_back (std::make_unique<Ref<Vst::IComponent>>());
+        auto& c = *more.back();
+        ASSERT_EQ (module->factory->createInstance (componentClass.cid, Vst::IComponent::iid, (void**) &c.p), kResultOk);
+        ASSERT_EQ (c->initialize (&host), kResultOk);
+        all.push_back (c.p);
+    }
+
+    for (int round = 0; round < 25; ++round)
+    {
+        for (size_t i = 0; i < all.size(); ++i)
+        {
+            MemoryStream saved;
+            ASSERT_EQ (all[i]->getState (&saved), kResultOk);
+            ASSERT_GT (saved.getSize(), 9);
+            MemoryStream in (saved.getData(), saved.getSize());
+            EXPECT_EQ (all[(i + 1) % all.size()]->setState (&in), kResultOk);
+        }
+        juce::Thread::sleep (2); // the instances' own message thread gets on with its work
+    }
+
+    // All now hold the same state, and say so.
+    MemoryStream first;
+    ASSERT_EQ (all[0]->getState (&first), kResultOk);
+    for (auto* c : all)
+    {
+        MemoryStream s;
+        ASSERT_EQ (c->getState (&s), kResultOk);
+        EXPECT_EQ (stateText (s.getData(), (size_t) s.getSize()), stateText (first.getData(), (size_t) first.getSize()));
+    }
+
+    for (auto& c : more)
+    {
+        (*c)->terminate();
+        c->reset();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Bundles, Vst3InterfaceTest, testing::ValuesIn (kBuiltBundles), bundleName);
