@@ -52,6 +52,14 @@ std::vector<float> sn3d (float az, float el, int order)
     return g;
 }
 
+/** Silence everywhere but a constant 1 on the left input. */
+void fillDcLeft (juce::AudioBuffer<float>& b)
+{
+    b.clear();
+    for (int j = 0; j < b.getNumSamples(); ++j)
+        b.setSample (0, j, 1.0f);
+}
+
 /** Runs a block through the encoder with the given parameters. */
 template <typename T>
 void run (StereoEncoder& e, juce::AudioBuffer<T>& b, int ins, int outs, const Params& p)
@@ -125,12 +133,7 @@ TEST (StereoEncoder, MovesRampAndTheNextBlockIsExact)
     StereoEncoder e (3);
     e.prepare (n, 0, 0, 0, 3);
     juce::AudioBuffer<float> b (16, n);
-
-    auto dcLeft = [&] {
-        b.clear();
-        for (int j = 0; j < n; ++j)
-            b.setSample (0, j, 1.0f);
-    };
+    auto dcLeft = [&] { fillDcLeft (b); };
     dcLeft();
     e.process (b, 2, 16, 0, 0, 0, 3);
 
@@ -313,15 +316,10 @@ TEST (StereoEncoder, ZeroSampleCallsBetweenBlocksLeaveTheRampsIntact)
     StereoEncoder e (1);
     e.prepare (n, 0, 0, 0, 1);
     juce::AudioBuffer<float> b (4, n);
-    auto dcLeft = [&] {
-        b.clear();
-        for (int j = 0; j < n; ++j)
-            b.setSample (0, j, 1.0f);
-    };
-    dcLeft();
+    fillDcLeft (b);
     e.process (b, 2, 4, 0, 0, 0, 1);
     e.process (empty, 2, 4, 90, 0, 0, 1);
-    dcLeft();
+    fillDcLeft (b);
     e.process (b, 2, 4, 90, 0, 0, 1);
     EXPECT_NEAR (b.getSample (1, 0), 0.0f, 1e-6f) << "no step at the block's first sample";
     EXPECT_NEAR (b.getSample (1, n - 1), 0.5f * (float) (n - 1) / (float) n, 1e-6f);
