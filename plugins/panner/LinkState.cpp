@@ -2,13 +2,17 @@
 
 #include <juce_events/juce_events.h>
 
-// Every function starts here: a caller on another thread is refused with an empty answer.
-#define VANTO_LINK_STATE_CALLER(emptyAnswer) \
-    if (! isCallerAllowed())                 \
-    {                                        \
-        jassertfalse;                        \
-        return emptyAnswer;                  \
-    }
+namespace
+{
+/** Every function asks this first: a caller on another thread is refused with an empty answer. */
+bool refused() noexcept
+{
+    if (LinkState::isCallerAllowed())
+        return false;
+    jassertfalse;
+    return true;
+}
+} // namespace
 
 LinkState::LinkState (const juce::String& uuid, double azimuth, double elevation, double width) : ownUuid (uuid)
 {
@@ -27,13 +31,15 @@ bool LinkState::isCallerAllowed() noexcept
 
 SourceProperties LinkState::getOwnSource() const
 {
-    VANTO_LINK_STATE_CALLER ({})
+    if (refused())
+        return {};
     return own;
 }
 
 void LinkState::setOwnPosition (double azimuth, double elevation, double width)
 {
-    VANTO_LINK_STATE_CALLER()
+    if (refused())
+        return;
     own.azimuth = azimuth;
     own.elevation = elevation;
     own.width = width;
@@ -49,25 +55,29 @@ void LinkState::setOwnPosition (double azimuth, double elevation, double width)
 
 void LinkState::setOwnTrackName (const juce::String& name)
 {
-    VANTO_LINK_STATE_CALLER()
+    if (refused())
+        return;
     own.trackName = name.substring (0, vanto::link::maxTrackNameLength);
 }
 
 void LinkState::setOwnTrackColour (const juce::String& colourText)
 {
-    VANTO_LINK_STATE_CALLER()
+    if (refused())
+        return;
     own.trackColour = colourText;
 }
 
 std::vector<SourceProperties> LinkState::getLinkedSources() const
 {
-    VANTO_LINK_STATE_CALLER ({})
+    if (refused())
+        return {};
     return listed;
 }
 
 std::optional<SourceProperties> LinkState::findLinkedSource (const juce::String& uuid) const
 {
-    VANTO_LINK_STATE_CALLER (std::nullopt)
+    if (refused())
+        return std::nullopt;
     for (const auto& record : listed)
         if (record.uuid == uuid)
             return record;
@@ -76,13 +86,15 @@ std::optional<SourceProperties> LinkState::findLinkedSource (const juce::String&
 
 int LinkState::getNumLinkedSources() const
 {
-    VANTO_LINK_STATE_CALLER (0)
+    if (refused())
+        return 0;
     return (int) listed.size();
 }
 
 juce::Value LinkState::getNumLinkedSourcesValue() const
 {
-    VANTO_LINK_STATE_CALLER ({})
+    if (refused())
+        return {};
     return numListed;
 }
 
@@ -96,7 +108,8 @@ SourceProperties* LinkState::findListed (const juce::String& uuid)
 
 bool LinkState::addLinkedSource (const juce::String& uuid)
 {
-    VANTO_LINK_STATE_CALLER (false)
+    if (refused())
+        return false;
     if (findListed (uuid) != nullptr || (int) listed.size() >= vanto::link::maxLinkedSources)
         return false;
     if (uuid == ownUuid)
@@ -109,7 +122,8 @@ bool LinkState::addLinkedSource (const juce::String& uuid)
 
 bool LinkState::removeLinkedSource (const juce::String& uuid)
 {
-    VANTO_LINK_STATE_CALLER (false)
+    if (refused())
+        return false;
     const auto it = std::find_if (listed.begin(), listed.end(), [&] (const auto& r) { return r.uuid == uuid; });
     if (it == listed.end())
         return false;
@@ -120,14 +134,16 @@ bool LinkState::removeLinkedSource (const juce::String& uuid)
 
 void LinkState::forgetLinkedSources()
 {
-    VANTO_LINK_STATE_CALLER()
+    if (refused())
+        return;
     listed.clear();
     numListed = 0;
 }
 
 bool LinkState::updateLinkedSource (const SourceProperties& record)
 {
-    VANTO_LINK_STATE_CALLER (false)
+    if (refused())
+        return false;
     auto* target = findListed (record.uuid);
     if (target == nullptr)
         return false;
@@ -145,7 +161,8 @@ bool LinkState::updateLinkedSource (const SourceProperties& record)
 
 std::optional<SourceProperties> LinkState::moveLinkedSource (const juce::String& uuid, double azimuth, double elevation)
 {
-    VANTO_LINK_STATE_CALLER (std::nullopt)
+    if (refused())
+        return std::nullopt;
     auto* target = findListed (uuid);
     if (target == nullptr)
         return std::nullopt;
@@ -157,62 +174,72 @@ std::optional<SourceProperties> LinkState::moveLinkedSource (const juce::String&
 
 OverlayProperties LinkState::getOverlay() const
 {
-    VANTO_LINK_STATE_CALLER ({})
+    if (refused())
+        return {};
     return overlay;
 }
 
 void LinkState::setOverlayPosition (juce::Point<int> position)
 {
-    VANTO_LINK_STATE_CALLER()
+    if (refused())
+        return;
     overlay.x = position.x;
     overlay.y = position.y;
 }
 
 void LinkState::setOverlaySize (int width, int height)
 {
-    VANTO_LINK_STATE_CALLER()
+    if (refused())
+        return;
     overlay.width = width;
     overlay.height = height;
 }
 
 void LinkState::setOverlayOpen (bool open)
 {
-    VANTO_LINK_STATE_CALLER()
+    if (refused())
+        return;
     overlay.open = open;
 }
 
 void LinkState::setOverlayOwner (const juce::String& owner)
 {
-    VANTO_LINK_STATE_CALLER()
+    if (refused())
+        return;
     overlay.overlayOwner = owner;
 }
 
 bool LinkState::ownsOverlay() const
 {
-    VANTO_LINK_STATE_CALLER (false)
+    if (refused())
+        return false;
     return overlay.overlayOwner == ownUuid;
 }
 
 juce::Colour LinkState::getHostTrackColour() const
 {
-    VANTO_LINK_STATE_CALLER ({})
+    if (refused())
+        return {};
     return hostTrackColour;
 }
 
 void LinkState::setHostTrackColour (juce::Colour colour)
 {
-    VANTO_LINK_STATE_CALLER()
+    if (refused())
+        return;
     hostTrackColour = colour;
 }
 
 bool LinkState::areBroadcastsBlocked() const
 {
-    VANTO_LINK_STATE_CALLER (true)
+    if (refused())
+        return true;
     return broadcastsBlocked;
 }
 
 bool LinkState::setBroadcastsBlocked (bool blocked)
 {
-    VANTO_LINK_STATE_CALLER (true)
+    if (refused())
+        return true;
     return std::exchange (broadcastsBlocked, blocked);
 }
