@@ -580,11 +580,21 @@ TEST (LinkInstances, JuceConnectionPeerInteroperates)
         const auto r = a.linkState.findLinkedSource (other);
         return r && r->azimuth == -30.5 && r->trackName == "Bass";
     }));
-    ASSERT_TRUE (pumpUntil ([&] { return peer.received.contains ("NewConnection " + uuidOf (a)); }));
-    EXPECT_TRUE (peer.received.contains ("Overlay " + uuidOf (a) + " 0 100 100 500 250"));
-    EXPECT_TRUE (peer.received.contains ("OverlayOwner none"));
-    EXPECT_TRUE (peer.received.contains ("NewConnection " + other)) << "its own announcement comes back";
-    EXPECT_TRUE (peer.received.contains (
-        "SourceProperties " + uuidOf (a) + " " + uuidOf (a) + " 0.0 0.0 0.0 TrackName  TrackColour "))
-        << "the server's own record, written as the wire format has it";
+    // The server's view, its own record as the wire format has it, and the peer's own announcement
+    // relayed back; they arrive in that order, so the test waits for all of them.
+    const juce::String expected[] = {
+        "NewConnection " + uuidOf (a),
+        "Overlay " + uuidOf (a) + " 0 100 100 500 250",
+        "OverlayOwner none",
+        "SourceProperties " + uuidOf (a) + " " + uuidOf (a) + " 0.0 0.0 0.0 TrackName  TrackColour ",
+        "NewConnection " + other,
+    };
+    pumpUntil ([&] {
+        for (const auto& message : expected)
+            if (! peer.received.contains (message))
+                return false;
+        return true;
+    });
+    for (const auto& message : expected)
+        EXPECT_TRUE (peer.received.contains (message)) << message;
 }
