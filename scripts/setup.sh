@@ -17,6 +17,8 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev
   xvfb xauth liblo-tools
+  # locale sources: tests generate a comma-decimal locale when none is installed
+  locales
   # typefaces the editors embed or resolve
   fonts-play fonts-liberation2 fontconfig
 )

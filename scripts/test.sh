@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the dependencies (idempotent), builds everything and runs the whole test suite:
 #   1. the release build with every bundle, test and benchmark; all tests under Xvfb;
-#   2. the parsing and networking tests again under AddressSanitizer and UBSan.
+#   2. the parsing and networking tests again under AddressSanitizer and UBSan;
+#   3. the link and state tests (work across threads) again under ThreadSanitizer.
 # Ends with CTest's summary of each run; exits non-zero when any test fails.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build}"
 asan_dir="${ASAN_BUILD_DIR:-$root/build-asan}"
+tsan_dir="${TSAN_BUILD_DIR:-$root/build-tsan}"
 jobs="$(nproc)"
 start=$(date +%s)
 elapsed() { echo "($(( $(date +%s) - start )) s since start)"; }
@@ -28,3 +30,15 @@ echo "== sanitiser build done $(elapsed)"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --test-dir "$asan_dir" -L sanitize --output-on-failure -j "$jobs"
+
+echo "== link and state tests under ThreadSanitizer"
+cmake -S "$root" -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVANTO_SANITIZE=thread -DVANTO_BUILD_PLUGINS=OFF -DVANTO_BUILD_BENCHMARKS=OFF
+cmake --build "$tsan_dir" --target vanto_tsan_tests
+echo "== thread sanitiser build done $(elapsed)"
+# Any report fails its test. Only the tests this build made carry the label (the others are
+# listed as not built, without labels).
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --test-dir "$tsan_dir" -L sanitize --output-on-failure -j "$jobs"
+echo "== all tests done $(elapsed)"

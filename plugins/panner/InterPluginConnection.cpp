@@ -219,8 +219,7 @@ InterPluginCommunication::~InterPluginCommunication()
 
 bool InterPluginCommunication::onMessageThread() const
 {
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
+    return LinkState::isCallerAllowed();
 }
 
 void InterPluginCommunication::tryToMakeServer()
@@ -267,7 +266,7 @@ void InterPluginCommunication::sendByRule (const juce::String& message)
 {
     if (isServer)
     {
-        if (! processor.blockBroadcasts)
+        if (! processor.linkState.areBroadcastsBlocked())
             server.sendToAll (message);
     }
     else if (clientConnection.isConnected())
@@ -278,34 +277,34 @@ void InterPluginCommunication::sendByRule (const juce::String& message)
 
 void InterPluginCommunication::broadcastOverlayProperties()
 {
-    if (processor.blockBroadcasts || ! onMessageThread())
+    if (! onMessageThread() || processor.linkState.areBroadcastsBlocked())
         return;
     // The server shares its own overlay changes only while it owns the overlay; otherwise it
     // would override the owner's window everywhere.
-    if (isServer && processor.overlayProperties.overlayOwner != connectUuid)
+    if (isServer && ! processor.linkState.ownsOverlay())
         return;
     sendOverlayView();
 }
 
 void InterPluginCommunication::sendOverlayView()
 {
-    if (processor.blockBroadcasts)
+    if (processor.linkState.areBroadcastsBlocked())
         return;
-    sendByRule (overlayMessage (connectUuid, processor.overlayProperties));
+    sendByRule (overlayMessage (connectUuid, processor.linkState.getOverlay()));
 }
 
 void InterPluginCommunication::broadcastOverlayOwner()
 {
-    if (processor.blockBroadcasts || ! clientConnection.isConnected() || ! onMessageThread())
+    if (! onMessageThread() || processor.linkState.areBroadcastsBlocked() || ! clientConnection.isConnected())
         return;
-    sendByRule (overlayOwnerMessage (processor.overlayProperties.overlayOwner));
+    sendByRule (overlayOwnerMessage (processor.linkState.getOverlay().overlayOwner));
 }
 
 juce::StringArray InterPluginCommunication::announcedInstances() const
 {
     juce::StringArray uuids;
-    for (auto* record : processor.linkedSources)
-        uuids.addIfNotAlreadyThere (record->uuid);
+    for (const auto& record : processor.linkState.getLinkedSources())
+        uuids.addIfNotAlreadyThere (record.uuid);
     for (const auto& uuid : server.getPeerUuids())
         uuids.addIfNotAlreadyThere (uuid);
     return uuids;
@@ -313,7 +312,7 @@ juce::StringArray InterPluginCommunication::announcedInstances() const
 
 void InterPluginCommunication::broadcastAllConnectUuids()
 {
-    if (processor.blockBroadcasts || ! isServer || ! onMessageThread())
+    if (! onMessageThread() || processor.linkState.areBroadcastsBlocked() || ! isServer)
         return;
     for (const auto& uuid : announcedInstances())
         server.sendToAll (newConnectionMessage (uuid));
@@ -321,7 +320,7 @@ void InterPluginCommunication::broadcastAllConnectUuids()
 
 void InterPluginCommunication::broadcastSourceProperties (const SourceProperties& record)
 {
-    if (processor.blockBroadcasts || ! onMessageThread() || ! record.hasPosition || ! isConnectUuid (record.uuid))
+    if (! onMessageThread() || processor.linkState.areBroadcastsBlocked() || ! record.hasPosition || ! isConnectUuid (record.uuid))
         return;
     sendByRule (sourcePropertiesMessage (connectUuid, record));
 }
@@ -345,7 +344,7 @@ bool InterPluginCommunication::requestOverlayOwnership()
 
 void InterPluginCommunication::releaseOverlayOwnership()
 {
-    if (onMessageThread() && processor.overlayProperties.overlayOwner == connectUuid)
+    if (onMessageThread() && processor.linkState.ownsOverlay())
         sendByRule (overlayOwnerMessage ("none"));
 }
 
@@ -355,8 +354,9 @@ void InterPluginCommunication::clientConnectionMade()
     // The announcement, then this instance's own source on the same connection, so that every
     // instance lists it before the source arrives.
     clientConnection.sendMessage (newConnectionMessage (connectUuid));
-    if (! processor.blockBroadcasts && processor.ownSourceProperties.hasPosition)
-        clientConnection.sendMessage (sourcePropertiesMessage (connectUuid, processor.ownSourceProperties));
+    const auto own = processor.linkState.getOwnSource();
+    if (! processor.linkState.areBroadcastsBlocked() && own.hasPosition)
+        clientConnection.sendMessage (sourcePropertiesMessage (connectUuid, own));
 }
 
 void InterPluginCommunication::clientConnectionLost()
@@ -374,8 +374,8 @@ void InterPluginCommunication::clientConnectionLost()
     // The server is gone or dropped us: what it told us may be stale (an instance that crashed
     // with it, an owner that is gone). Forget it; the next server re-announces every live
     // instance, and each instance re-announces its own source when it reconnects.
-    processor.forgetLinkedSources();
-    processor.overlayProperties.overlayOwner = "none";
+    processor.linkState.forgetLinkedSources();
+    processor.linkState.setOverlayOwner ("none");
 
     const bool wasShort = juce::Time::getMillisecondCounter() - connectedAt < shortConnectionMs;
     if (wasShort)
@@ -406,7 +406,7 @@ void InterPluginCommunication::handleClientMessage (const juce::MemoryBlock& pay
             break;
 
         case MessageKind::overlayOwner:
-            processor.overlayProperties.overlayOwner = message->uuid;
+            processor.linkState.setOverlayOwner (message->uuid);
             break;
 
         case MessageKind::sourceProperties:
@@ -415,11 +415,11 @@ void InterPluginCommunication::handleClientMessage (const juce::MemoryBlock& pay
             break;
 
         case MessageKind::newConnection:
-            processor.addLinkedSource (message->uuid);
+            processor.linkState.addLinkedSource (message->uuid);
             break;
 
         case MessageKind::removeInstance:
-            processor.removeLinkedSource (message->uuid);
+            processor.linkState.removeLinkedSource (message->uuid);
             // Removed while still here (the server took a dropped old connection of ours for
             // our departure): announce this instance again.
             if (message->uuid == connectUuid && ! isShuttingDown && clientConnection.isConnected())
@@ -440,15 +440,15 @@ void InterPluginCommunication::serverConnectionMade()
     sendOverlayView();
     broadcastOverlayOwner();
     broadcastAllConnectUuids();
-    if (processor.blockBroadcasts)
+    if (processor.linkState.areBroadcastsBlocked())
         return;
     for (const auto& uuid : announcedInstances())
     {
         if (uuid == connectUuid)
-            sendSourceAs (connectUuid, processor.ownSourceProperties);
+            sendSourceAs (connectUuid, processor.linkState.getOwnSource());
         else if (const auto relayed = relayedRecords.find (uuid); relayed != relayedRecords.end())
             sendSourceAs (uuid, relayed->second);
-        else if (const auto* record = processor.findLinkedSource (uuid))
+        else if (const auto record = processor.linkState.findLinkedSource (uuid))
             sendSourceAs (uuid, *record);
     }
 }
@@ -462,7 +462,7 @@ void InterPluginCommunication::handleServerMessage (InterPluginConnection& from,
         return;
 
     auto relay = [&] {
-        if (! processor.blockBroadcasts)
+        if (! processor.linkState.areBroadcastsBlocked())
             server.sendToAll (juce::String::fromUTF8 (static_cast<const char*> (payload.getData()), (int) payload.getSize()));
     };
 
@@ -497,7 +497,7 @@ void InterPluginCommunication::handleServerMessage (InterPluginConnection& from,
 
         case MessageKind::overlay:
         {
-            auto& owner = processor.overlayProperties.overlayOwner;
+            const auto owner = processor.linkState.getOverlay().overlayOwner;
             if (message->sender == connectUuid || message->sender != owner || message->sender != from.peerUuid)
                 break;
             const auto& g = message->overlay;
@@ -510,7 +510,7 @@ void InterPluginCommunication::handleServerMessage (InterPluginConnection& from,
 
         case MessageKind::overlayOwner:
         {
-            auto& owner = processor.overlayProperties.overlayOwner;
+            const auto owner = processor.linkState.getOverlay().overlayOwner;
             const auto& candidate = message->uuid;
             if (from.peerUuid.isEmpty())
                 break;
@@ -519,7 +519,7 @@ void InterPluginCommunication::handleServerMessage (InterPluginConnection& from,
                                                    : (owner == "none" && candidate == from.peerUuid);
             if (grant)
             {
-                owner = candidate;
+                processor.linkState.setOverlayOwner (candidate);
                 broadcastOverlayOwner();
             }
             break;
@@ -538,11 +538,11 @@ void InterPluginCommunication::serverConnectionGone (InterPluginConnection& gone
 
     // An instance that vanished without a word (a crash, a dropped connection) is removed for
     // everyone with the messages it would have sent itself.
-    if (! gone.announcedRemoval && ! processor.blockBroadcasts)
+    if (! gone.announcedRemoval && ! processor.linkState.areBroadcastsBlocked())
         server.sendToAll (removeInstanceMessage (uuid));
-    if (processor.overlayProperties.overlayOwner == uuid)
+    if (processor.linkState.getOverlay().overlayOwner == uuid)
     {
-        processor.overlayProperties.overlayOwner = "none";
+        processor.linkState.setOverlayOwner ("none");
         broadcastOverlayOwner();
     }
 }

@@ -1,5 +1,6 @@
 #include "LinkMessages.h"
 
+#include "NumberParsing.h"
 #include "TextChecks.h"
 
 #include <cmath>
@@ -81,39 +82,9 @@ juce::StringArray tokenise (const juce::String& text)
 
 std::optional<double> parseDecimal (const juce::String& token)
 {
-    // [+-]? (digits [. digits?] | . digits) ([eE] [+-]? digits)?
-    auto p = token.getCharPointer();
-    if (*p == '+' || *p == '-')
-        ++p;
-    int mantissaDigits = 0;
-    while (juce::CharacterFunctions::isDigit (*p))
-        ++p, ++mantissaDigits;
-    if (*p == '.')
-    {
-        ++p;
-        while (juce::CharacterFunctions::isDigit (*p))
-            ++p, ++mantissaDigits;
-    }
-    if (mantissaDigits == 0)
-        return std::nullopt;
-    if (*p == 'e' || *p == 'E')
-    {
-        ++p;
-        if (*p == '+' || *p == '-')
-            ++p;
-        int exponentDigits = 0;
-        while (juce::CharacterFunctions::isDigit (*p))
-            ++p, ++exponentDigits;
-        if (exponentDigits == 0)
-            return std::nullopt;
-    }
-    if (! p.isEmpty() || token.length() > 64)
-        return std::nullopt;
-
-    const double value = token.getDoubleValue();
-    if (! std::isfinite (value))
-        return std::nullopt;
-    return value;
+    NumberRules rules;
+    rules.allowSurroundingSpace = false; // a token is what lies between separators
+    return parseNumber (token, rules);
 }
 
 juce::Rectangle<int> fallbackDisplayArea() noexcept { return { 0, 0, 7680, 4320 }; }

@@ -59,8 +59,8 @@ juce::String makeConnectUuid (juce::Random& random);
     empty token, a trailing separator an empty last token, an empty text no tokens. */
 juce::StringArray tokenise (const juce::String& text);
 
-/** Plain decimal text ("-12", "3.5", "1e-3"), fully parsed and finite; anything else, "nan" and
-    "inf" included, gives nothing. */
+/** A number token: plain decimal text ("-12", "3.5", "1e-3") read by vanto::parseNumber, fully
+    parsed and finite; anything else, "nan" and "inf" included, gives nothing. */
 std::optional<double> parseDecimal (const juce::String& token);
 
 /** The overlay values as a message carries them. */

@@ -7,6 +7,7 @@ set(vanto_panner_sources
     ${VANTO_PANNER_DIR}/StereoEncoder.cpp
     ${VANTO_PANNER_DIR}/InterPluginConnection.cpp
     ${VANTO_PANNER_DIR}/LinkMessages.cpp
+    ${VANTO_PANNER_DIR}/LinkState.cpp
     ${VANTO_PANNER_DIR}/LinkTransport.cpp
     ${VANTO_PANNER_DIR}/SourcePanner.cpp
     ${VANTO_PANNER_DIR}/OverlayPanner.cpp

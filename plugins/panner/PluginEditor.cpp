@@ -4,10 +4,6 @@
 
 namespace
 {
-const juce::Identifier topDownViewId ("topDownView"), overlayOpenId ("overlayOpen"),
-    overlayScreenPosXId ("overlayScreenPosX"), overlayScreenPosYId ("overlayScreenPosY"),
-    overlayWidthId ("overlayWidth"), overlayHeightId ("overlayHeight"), hasCustomColourId ("hasCustomColour");
-
 const juce::String degreeSign = juce::String::fromUTF8 ("\xc2\xb0");
 
 bool sameOverlay (const OverlayProperties& a, const OverlayProperties& b)
@@ -52,7 +48,7 @@ juce::String ProcessorPannerContext::getOwnUuid() const
 
 juce::String ProcessorPannerContext::getOwnTrackName() const
 {
-    return processor.ownSourceProperties.trackName;
+    return processor.linkState.getOwnSource().trackName;
 }
 
 juce::Colour ProcessorPannerContext::getMarkerColour() const
@@ -62,23 +58,20 @@ juce::Colour ProcessorPannerContext::getMarkerColour() const
 
 std::vector<PannedSource> ProcessorPannerContext::getLinkedSources() const
 {
+    const auto records = processor.linkState.getLinkedSources();
     std::vector<PannedSource> sources;
-    sources.reserve ((size_t) processor.linkedSources.size());
-    for (const auto* record : processor.linkedSources)
-        sources.push_back ({ record->uuid, (float) record->azimuth, (float) record->elevation, (float) record->width,
-                             record->trackName, record->trackColour });
+    sources.reserve (records.size());
+    for (const auto& record : records)
+        sources.push_back ({ record.uuid, (float) record.azimuth, (float) record.elevation, (float) record.width,
+                             record.trackName, record.trackColour });
     return sources;
 }
 
 bool ProcessorPannerContext::moveLinkedSource (const juce::String& uuid, double azimuth, double elevation)
 {
-    auto* record = processor.findLinkedSource (uuid);
-    if (record == nullptr)
+    const auto record = processor.linkState.moveLinkedSource (uuid, azimuth, elevation);
+    if (! record)
         return false;
-
-    record->azimuth = azimuth;
-    record->elevation = elevation;
-    record->hasPosition = true;
     processor.interPluginCommunication.broadcastSourceProperties (*record);
     return true;
 }
@@ -96,24 +89,22 @@ LocatrixAudioProcessorEditor::LocatrixAudioProcessorEditor (LocatrixAudioProcess
       valueTreeState (state),
       pannerContext (p),
       sourcePanner (pannerContext, false),
-      overlaySourcePanner (pannerContext, true),
-      overlayWindow (p)
+      overlaySourcePanner (pannerContext, true)
 {
     showMenu = [] (const juce::PopupMenu& menu, std::function<void (int)> onResult) {
         juce::PopupMenu shown (menu);
         shown.showMenuAsync (juce::PopupMenu::Options(), std::move (onResult));
     };
 
-    // Nothing this constructor causes (the overlay's first placement and sizing) goes on the link.
-    audioProcessor.blockBroadcasts = true;
+    // Nothing this constructor causes (the overlay's sizing, a window shown at once) goes on the link.
+    const bool wasBlocked = audioProcessor.linkState.setBroadcastsBlocked (true);
 
-    auto& root = valueTreeState.state;
     auto& azimuth = *valueTreeState.getParameter ("azimuth");
     auto& elevation = *valueTreeState.getParameter ("elevation");
     auto& width = *valueTreeState.getParameter ("width");
 
     addAndMakeVisible (sourcePanner);
-    sourcePanner.setView ((bool) root[topDownViewId] ? SourcePanner::topDownView : SourcePanner::rectangularViewId);
+    sourcePanner.setView (audioProcessor.isTopDownView() ? SourcePanner::topDownView : SourcePanner::rectangularViewId);
     sourcePanner.backgroundColour = juce::Colour (0xff000000);
     sourcePanner.repaint();
     sourcePanner.attachToParameters (azimuth, elevation, width);
@@ -156,19 +147,15 @@ LocatrixAudioProcessorEditor::LocatrixAudioProcessorEditor (LocatrixAudioProcess
     }
     azimuthSlider.setTooltip (TRANS ("Azimuth"));
 
-    // The overlay: its window and surface placed and sized from the state.
-    const int x = root[overlayScreenPosXId], y = root[overlayScreenPosYId];
-    const int w = root[overlayWidthId], h = root[overlayHeightId];
-    overlaySourcePanner.setTopLeftPosition (x, y);
-    overlayWindow.setTopLeftPosition (x, y);
-    overlaySourcePanner.setSize (w, h);
+    // The overlay's surface, sized from the state. Its window is made when it is first shown: a
+    // top-level window made with the editor would reach the display while the host has only
+    // asked for the editor, and some displays refuse it.
+    const auto overlay = audioProcessor.linkState.getOverlay();
+    overlaySourcePanner.setSize (overlay.width, overlay.height);
     overlaySourcePanner.setView (SourcePanner::rectangularViewId);
     overlaySourcePanner.backgroundColour = juce::Colour (0x1affffff);
     overlaySourcePanner.repaint();
     overlaySourcePanner.attachToParameters (azimuth, elevation, width);
-    overlayWindow.setContentNonOwned (&overlaySourcePanner, true);
-    overlayWindow.setAlwaysOnTop (true);
-    overlayWindow.setVisible ((bool) root[overlayOpenId]);
 
     // The logo first, so the see-through button lies above it.
     addAndMakeVisible (overlayLogo);
@@ -179,7 +166,7 @@ LocatrixAudioProcessorEditor::LocatrixAudioProcessorEditor (LocatrixAudioProcess
     overlayButton.addListener (this);
     overlayButton.rightClickCallback = [this] { showMarkerMenu(); };
 
-    numLinkedSourcesValue.referTo (audioProcessor.numLinkedSources);
+    numLinkedSourcesValue.referTo (audioProcessor.linkState.getNumLinkedSourcesValue());
     numLinkedSourcesValue.addListener (this);
 
     addAndMakeVisible (orderSlider);
@@ -195,11 +182,11 @@ LocatrixAudioProcessorEditor::LocatrixAudioProcessorEditor (LocatrixAudioProcess
 
     finishSetUp (editorWidth, editorHeight);
 
-    audioProcessor.blockBroadcasts = false;
+    audioProcessor.linkState.setBroadcastsBlocked (wasBlocked);
 
     audioProcessor.attemptOverlayOwnership();
     tryMakeOverlayVisible();
-    shownOverlay = audioProcessor.overlayProperties;
+    shownOverlay = audioProcessor.linkState.getOverlay();
     overlayShownOnce = true;
     shownSources = pannerContext.getLinkedSources();
 }
@@ -209,14 +196,26 @@ LocatrixAudioProcessorEditor::~LocatrixAudioProcessorEditor()
     stopTimer();
 
     // An owner that closes frees the overlay for the other instances' editors.
-    if (audioProcessor.overlayProperties.overlayOwner == audioProcessor.interPluginCommunication.connectUuid)
-        audioProcessor.interPluginCommunication.sendByRule (vanto::link::overlayOwnerMessage ("none"));
+    audioProcessor.interPluginCommunication.releaseOverlayOwnership();
 
     closeColourSelector();
     numLinkedSourcesValue.removeListener (this);
     overlayButton.removeListener (this);
     overlayButton.rightClickCallback = nullptr;
-    overlayWindow.clearContentComponent();
+    if (overlayWindow != nullptr)
+        overlayWindow->clearContentComponent();
+}
+
+void LocatrixAudioProcessorEditor::createOverlayWindow()
+{
+    // Placing the new window at the stored geometry is no change to share.
+    const bool wasBlocked = audioProcessor.linkState.setBroadcastsBlocked (true);
+    const auto overlay = audioProcessor.linkState.getOverlay();
+    overlayWindow = std::make_unique<OverlayPanner> (audioProcessor);
+    overlayWindow->setTopLeftPosition (overlay.x, overlay.y);
+    overlayWindow->setContentNonOwned (&overlaySourcePanner, true);
+    overlayWindow->setAlwaysOnTop (true);
+    audioProcessor.linkState.setBroadcastsBlocked (wasBlocked);
 }
 
 void LocatrixAudioProcessorEditor::closeColourSelector()
@@ -288,9 +287,9 @@ void LocatrixAudioProcessorEditor::resized()
 void LocatrixAudioProcessorEditor::timerCallback()
 {
     // The view chosen on the surface's menu is kept with the state.
-    valueTreeState.state.setProperty (topDownViewId, sourcePanner.getView() == SourcePanner::topDownView, nullptr);
+    audioProcessor.setTopDownView (sourcePanner.getView() == SourcePanner::topDownView);
 
-    if (! sameOverlay (shownOverlay, audioProcessor.overlayProperties))
+    if (! sameOverlay (shownOverlay, audioProcessor.linkState.getOverlay()))
         applyOverlayState();
 
     auto sources = pannerContext.getLinkedSources();
@@ -303,13 +302,14 @@ void LocatrixAudioProcessorEditor::timerCallback()
 
 void LocatrixAudioProcessorEditor::applyOverlayState()
 {
-    shownOverlay = audioProcessor.overlayProperties;
-    overlayWindow.setTopLeftPosition (shownOverlay.x, shownOverlay.y);
+    shownOverlay = audioProcessor.linkState.getOverlay();
+    if (overlayWindow != nullptr)
+        overlayWindow->setTopLeftPosition (shownOverlay.x, shownOverlay.y);
     overlaySourcePanner.setSize (shownOverlay.width, shownOverlay.height);
     tryMakeOverlayVisible();
     audioProcessor.attemptOverlayOwnership();
     // Anything the placement itself stored is what is shown now.
-    shownOverlay = audioProcessor.overlayProperties;
+    shownOverlay = audioProcessor.linkState.getOverlay();
 }
 
 void LocatrixAudioProcessorEditor::valueChanged (juce::Value& value)
@@ -323,10 +323,14 @@ void LocatrixAudioProcessorEditor::valueChanged (juce::Value& value)
 
 void LocatrixAudioProcessorEditor::tryMakeOverlayVisible()
 {
-    const bool open = (bool) valueTreeState.state[overlayOpenId];
-    const auto& owner = audioProcessor.overlayProperties.overlayOwner;
-    const bool mayShow = owner == audioProcessor.interPluginCommunication.connectUuid || owner == "none";
-    overlayWindow.setVisible (open && mayShow);
+    const auto overlay = audioProcessor.linkState.getOverlay();
+    const bool open = overlay.open;
+    const bool mayShow = audioProcessor.linkState.ownsOverlay() || overlay.overlayOwner == "none";
+    const bool show = open && mayShow;
+    if (show && overlayWindow == nullptr)
+        createOverlayWindow();
+    if (overlayWindow != nullptr)
+        overlayWindow->setVisible (show);
 }
 
 void LocatrixAudioProcessorEditor::buttonClicked (juce::Button* button)
@@ -334,8 +338,7 @@ void LocatrixAudioProcessorEditor::buttonClicked (juce::Button* button)
     if (button != &overlayButton)
         return;
 
-    const bool open = (bool) valueTreeState.state[overlayOpenId];
-    audioProcessor.updateOverlayVisibility (! open, true);
+    audioProcessor.updateOverlayVisibility (! audioProcessor.linkState.getOverlay().open, true);
     tryMakeOverlayVisible();
 }
 
@@ -376,11 +379,7 @@ void LocatrixAudioProcessorEditor::handleMarkerMenuResult (int result)
     }
     else if (result == 2)
     {
-        valueTreeState.state.setProperty (hasCustomColourId, false, nullptr);
-        auto& own = audioProcessor.ownSourceProperties;
-        own.trackColour = vanto::link::colourText (audioProcessor.hostTrackColour);
-        audioProcessor.updateSourceProperties (own);
-        audioProcessor.interPluginCommunication.broadcastSourceProperties (own);
+        audioProcessor.resetMarkerColour();
     }
 }
 

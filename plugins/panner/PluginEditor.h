@@ -64,8 +64,11 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     /** Shows the overlay window while "overlayOpen" is set and this instance owns the overlay or
-        nobody does; hides it otherwise. */
+        nobody does, making the window the first time; hides it otherwise. */
     void tryMakeOverlayVisible();
+
+    /** The overlay window, or null until it was first shown. */
+    OverlayPanner* getOverlayWindow() const noexcept { return overlayWindow.get(); }
 
     /** Moves the window and sizes its content as the instance's overlay values say, then applies
         the visibility rule and asks for the overlay while it is free. */
@@ -108,9 +111,9 @@ public:
     SourcePanner overlaySourcePanner;
     RightClickMenuTextButton overlayButton;
     OverlayLogo overlayLogo;
-    OverlayPanner overlayWindow;
 
 private:
+    void createOverlayWindow();
     void showMarkerMenu();
     void closeColourSelector();
 
@@ -121,6 +124,9 @@ private:
     OverlayProperties shownOverlay;
     bool overlayShownOnce = false;
     std::vector<PannedSource> shownSources;
+
+    /** Made when the overlay is first shown; declared after its content, so it goes first. */
+    std::unique_ptr<OverlayPanner> overlayWindow;
 
     juce::Component::SafePointer<juce::ColourSelector> colourSelector;
     juce::Component::SafePointer<juce::CallOutBox> colourCallOut;

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "NumberParsing.h"
 #include "PluginEditor.h"
 
 #include <cmath>
@@ -35,8 +36,7 @@ int storedInt (const juce::var& v, int fallback, int lowest, int highest)
     double value = fallback;
     if (v.isString())
     {
-        if (vanto::isFiniteNumberText (v.toString()))
-            value = v.toString().getDoubleValue();
+        value = vanto::parseNumber (v.toString()).value_or (fallback);
     }
     else if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
     {
@@ -106,48 +106,45 @@ bool isPannerLayoutSupported (const juce::AudioProcessor::BusesLayout& layout, b
 }
 } // namespace vanto
 
+void vanto::MessageThreadHeldDuringTeardown::holdMessageThread()
+{
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! juce::MessageManager::existsAndIsLockedByCurrentThread())
+        held = std::make_unique<juce::MessageManagerLock>();
+}
+
 LocatrixAudioProcessor::LocatrixAudioProcessor (int linkPort)
     : ProcessorFrame (createBusLayout(), "OrvelPanner"),
       parameters (*this, nullptr, juce::Identifier ("Vanto" + juce::String ("Panner") + "Params"),
                   createParameterLayout (maxOrder)),
       encoder (maxOrder),
-      interPluginCommunication (*this, linkPort)
+      azimuthParam (parameters.getRawParameterValue ("azimuth")),
+      elevationParam (parameters.getRawParameterValue ("elevation")),
+      widthParam (parameters.getRawParameterValue ("width")),
+      orderParam (parameters.getRawParameterValue ("order")),
+      interPluginCommunication (*this, linkPort),
+      linkState (interPluginCommunication.connectUuid, azimuthParam->load(), elevationParam->load(), widthParam->load())
 {
-    auto& root = parameters.state;
-    root.setProperty (topDownViewId, false, nullptr);
-    root.setProperty (isFirstLoadId, true, nullptr);
-    root.setProperty (overlayScreenPosXId, 100, nullptr);
-    root.setProperty (overlayScreenPosYId, 100, nullptr);
-    root.setProperty (overlayWidthId, 500, nullptr);
-    root.setProperty (overlayHeightId, 250, nullptr);
-    root.setProperty (overlayOpenId, false, nullptr);
-    root.setProperty (hasCustomColourId, false, nullptr);
-    root.setProperty (customOverlayColourId, false, nullptr);
-
-    updateOverlayDimensions (500, 250, false);
-    updateOverlayPosition ({ 100, 100 }, false);
-    updateOverlayVisibility (false, false);
-    overlayProperties.overlayOwner = "none";
-
-    azimuthParam = parameters.getRawParameterValue ("azimuth");
-    elevationParam = parameters.getRawParameterValue ("elevation");
-    widthParam = parameters.getRawParameterValue ("width");
-    orderParam = parameters.getRawParameterValue ("order");
-
-    // The own record starts from the parameters, so it is never announced empty.
-    ownSourceProperties.uuid = interPluginCommunication.connectUuid;
-    ownSourceProperties.azimuth = azimuthParam->load();
-    ownSourceProperties.elevation = elevationParam->load();
-    ownSourceProperties.width = widthParam->load();
-    ownSourceProperties.hasPosition = true;
-    numLinkedSources = 0;
+    // The overlay's defaults are linkState's own; the tree's root mirrors them.
+    {
+        const juce::ScopedLock sl (stateLock);
+        auto& root = parameters.state;
+        root.setProperty (topDownViewId, false, nullptr);
+        root.setProperty (isFirstLoadId, true, nullptr);
+        root.setProperty (overlayScreenPosXId, 100, nullptr);
+        root.setProperty (overlayScreenPosYId, 100, nullptr);
+        root.setProperty (overlayWidthId, 500, nullptr);
+        root.setProperty (overlayHeightId, 250, nullptr);
+        root.setProperty (overlayOpenId, false, nullptr);
+        root.setProperty (hasCustomColourId, false, nullptr);
+        root.setProperty (customOverlayColourId, false, nullptr);
+    }
 
     for (auto* id : { "azimuth", "elevation", "width" })
         parameters.addParameterListener (id, this);
 
     // The link's callbacks run on the message thread and read this processor's records: it starts
     // there, and only now that the processor is whole.
-    if (isMessageThread())
+    if (LinkState::isCallerAllowed())
         interPluginCommunication.start();
     else
         linkStartPending = true;
@@ -157,12 +154,9 @@ LocatrixAudioProcessor::LocatrixAudioProcessor (int linkPort)
 
 LocatrixAudioProcessor::~LocatrixAudioProcessor()
 {
-    // A host may destroy the processor on another thread than the one the link's callbacks run
-    // on; holding the message thread between two of its messages keeps them from running halfway
-    // through the teardown.
-    std::unique_ptr<juce::MessageManagerLock> messageThreadHeld;
-    if (! isMessageThread() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        messageThreadHeld = std::make_unique<juce::MessageManagerLock>();
+    // A host may destroy the processor on another thread than the one the link's callbacks and
+    // the timers run on: from here until the last member is gone none of them runs.
+    holdMessageThread();
 
     stopTimer();
     for (auto* id : { "azimuth", "elevation", "width" })
@@ -173,10 +167,16 @@ LocatrixAudioProcessor::~LocatrixAudioProcessor()
     interPluginCommunication.isShuttingDown = true;
 }
 
-bool LocatrixAudioProcessor::isMessageThread() const
+juce::var LocatrixAudioProcessor::getStateProperty (const juce::Identifier& id) const
 {
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
+    const juce::ScopedLock sl (stateLock);
+    return parameters.state.getProperty (id);
+}
+
+void LocatrixAudioProcessor::setStateProperty (const juce::Identifier& id, const juce::var& value)
+{
+    const juce::ScopedLock sl (stateLock);
+    parameters.state.setProperty (id, value, nullptr);
 }
 
 juce::AudioProcessor::BusesProperties LocatrixAudioProcessor::createBusLayout()
@@ -220,114 +220,152 @@ juce::AudioProcessorEditor* LocatrixAudioProcessor::createEditor()
 
 void LocatrixAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock sl (stateLock);
     vanto::StateBlob::write (parameters, destData);
 }
 
 void LocatrixAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto loaded = vanto::StateBlob::load (parameters, data, sizeInBytes);
-    if (loaded.element == nullptr)
-        return;
-
-    // The following steps run whether or not the stored state was this plug-in's.
-    const auto& element = *loaded.element;
-    auto& root = parameters.state;
-
-    // Under AAX the first load takes the order from the main output's layout.
-    if (wrapperType == wrapperType_AAX && element.hasAttribute ("isFirstLoad") && (bool) root[isFirstLoadId])
+    std::unique_ptr<juce::XmlElement> element;
     {
-        const auto out = getBus (false, 0) != nullptr ? getBus (false, 0)->getCurrentLayout()
-                                                      : juce::AudioChannelSet::disabled();
-        for (int k = 1; k <= 7; ++k)
-            if (const auto set = vanto::ambisonicSet (k); set && out == *set && maxOrder > 1)
-                if (auto* order = parameters.getParameter ("order"))
-                {
-                    order->setValue ((float) (k - 1) / (float) (maxOrder - 1));
-                    order->sendValueChangedMessageToListeners (order->getValue());
-                }
+        const juce::ScopedLock sl (stateLock);
+        element = vanto::StateBlob::load (parameters, data, sizeInBytes).element;
+        if (element == nullptr)
+            return;
+
+        // The following steps run whether or not the stored state was this plug-in's.
+        auto& root = parameters.state;
+
+        // Under AAX the first load takes the order from the main output's layout.
+        if (wrapperType == wrapperType_AAX && element->hasAttribute ("isFirstLoad") && (bool) root[isFirstLoadId])
+        {
+            const auto out = getBus (false, 0) != nullptr ? getBus (false, 0)->getCurrentLayout()
+                                                          : juce::AudioChannelSet::disabled();
+            for (int k = 1; k <= 7; ++k)
+                if (const auto set = vanto::ambisonicSet (k); set && out == *set && maxOrder > 1)
+                    if (auto* order = parameters.getParameter ("order"))
+                    {
+                        order->setValue ((float) (k - 1) / (float) (maxOrder - 1));
+                        order->sendValueChangedMessageToListeners (order->getValue());
+                    }
+        }
+
+        root.setProperty (isFirstLoadId, false, nullptr);
+
+        if (! LinkState::isCallerAllowed())
+        {
+            pendingLoadedState = std::move (element);
+            ownSourceDirty = true;
+            return;
+        }
     }
 
-    if (isMessageThread())
-    {
-        applyLoadedOverlayAndColour (element);
-    }
-    else
-    {
-        const juce::SpinLock::ScopedLockType sl (pendingLoadedStateLock);
-        pendingLoadedState = std::make_unique<juce::XmlElement> (element);
-    }
-
-    root.setProperty (isFirstLoadId, false, nullptr);
-
+    applyLoadedOverlayAndColour (*element);
     // The source record follows the restored parameters.
     ownSourceDirty = true;
 }
 
 void LocatrixAudioProcessor::applyLoadedOverlayAndColour (const juce::XmlElement& element)
 {
-    auto& root = parameters.state;
-
     // The overlay's geometry: from the state when it has any, else what this instance already had.
     const bool stateHasGeometry = element.hasAttribute ("overlayScreenPosX") || element.hasAttribute ("overlayScreenPosY")
                                   || element.hasAttribute ("overlayWidth") || element.hasAttribute ("overlayHeight");
-    int x = overlayProperties.x, y = overlayProperties.y;
-    int w = overlayProperties.width, h = overlayProperties.height;
-    bool open = overlayProperties.open;
-    if (stateHasGeometry)
+    const auto overlay = linkState.getOverlay();
+    int x = overlay.x, y = overlay.y, w = overlay.width, h = overlay.height;
+    bool open = overlay.open;
+    bool restoreColour = false;
     {
-        constexpr int limit = 1 << 20;
-        x = storedInt (root[overlayScreenPosXId], x, -limit, limit);
-        y = storedInt (root[overlayScreenPosYId], y, -limit, limit);
-        w = storedInt (root[overlayWidthId], w, 0, limit);
-        h = storedInt (root[overlayHeightId], h, 0, limit);
-        open = (bool) root[overlayOpenId];
+        const juce::ScopedLock sl (stateLock);
+        const auto& root = parameters.state;
+        if (stateHasGeometry)
+        {
+            constexpr int limit = 1 << 20;
+            x = storedInt (root[overlayScreenPosXId], x, -limit, limit);
+            y = storedInt (root[overlayScreenPosYId], y, -limit, limit);
+            w = storedInt (root[overlayWidthId], w, 0, limit);
+            h = storedInt (root[overlayHeightId], h, 0, limit);
+            open = (bool) root[overlayOpenId];
+        }
+        restoreColour = element.hasAttribute ("customOverlayColour") && element.hasAttribute ("hasCustomColour")
+                        && (bool) root[hasCustomColourId];
     }
     updateOverlayPosition ({ x, y }, false);
     updateOverlayDimensions (w, h, false);
     updateOverlayVisibility (open, true);
 
     // A stored custom marker colour becomes this instance's colour again and is shared.
-    if (element.hasAttribute ("customOverlayColour") && element.hasAttribute ("hasCustomColour")
-        && (bool) root[hasCustomColourId])
-    {
+    if (restoreColour)
         setCustomMarkerColour (getMarkerColour());
-    }
 }
 
 void LocatrixAudioProcessor::updateOverlayPosition (juce::Point<int> position, bool broadcast)
 {
-    overlayProperties.x = position.x;
-    overlayProperties.y = position.y;
-    parameters.state.setProperty (overlayScreenPosXId, position.x, nullptr);
-    parameters.state.setProperty (overlayScreenPosYId, position.y, nullptr);
+    if (! LinkState::isCallerAllowed())
+        return;
+    linkState.setOverlayPosition (position);
+    {
+        const juce::ScopedLock sl (stateLock);
+        parameters.state.setProperty (overlayScreenPosXId, position.x, nullptr);
+        parameters.state.setProperty (overlayScreenPosYId, position.y, nullptr);
+    }
     if (broadcast)
         shareOverlay();
 }
 
 void LocatrixAudioProcessor::updateOverlayDimensions (int width, int height, bool broadcast)
 {
-    overlayProperties.width = width;
-    overlayProperties.height = height;
-    parameters.state.setProperty (overlayWidthId, width, nullptr);
-    parameters.state.setProperty (overlayHeightId, height, nullptr);
+    if (! LinkState::isCallerAllowed())
+        return;
+    linkState.setOverlaySize (width, height);
+    {
+        const juce::ScopedLock sl (stateLock);
+        parameters.state.setProperty (overlayWidthId, width, nullptr);
+        parameters.state.setProperty (overlayHeightId, height, nullptr);
+    }
     if (broadcast)
         shareOverlay();
 }
 
 void LocatrixAudioProcessor::updateOverlayVisibility (bool open, bool broadcast)
 {
-    overlayProperties.open = open;
-    parameters.state.setProperty (overlayOpenId, open, nullptr);
+    if (! LinkState::isCallerAllowed())
+        return;
+    linkState.setOverlayOpen (open);
+    setStateProperty (overlayOpenId, open);
     if (broadcast)
         shareOverlay();
 }
 
 void LocatrixAudioProcessor::shareOverlay()
 {
-    if (isMessageThread())
-        interPluginCommunication.broadcastOverlayProperties();
-    else
-        overlayBroadcastPending = true;
+    interPluginCommunication.broadcastOverlayProperties();
+}
+
+void LocatrixAudioProcessor::shareOwnSource()
+{
+    // The angles as the parameters hold them now (the last finite ones), so that a share never
+    // carries angles older than a change still waiting to be published.
+    ownSourceDirty = false;
+    const auto last = linkState.getOwnSource();
+    auto finiteOr = [] (float value, double previous) { return std::isfinite (value) ? (double) value : previous; };
+    linkState.setOwnPosition (finiteOr (azimuthParam->load(), last.azimuth), finiteOr (elevationParam->load(), last.elevation),
+                              finiteOr (widthParam->load(), last.width));
+
+    const auto own = linkState.getOwnSource();
+    linkState.updateLinkedSource (own);
+    interPluginCommunication.broadcastSourceProperties (own);
+    if (onOwnSourceChanged)
+        onOwnSourceChanged (own);
+}
+
+bool LocatrixAudioProcessor::isTopDownView() const
+{
+    return (bool) getStateProperty (topDownViewId);
+}
+
+void LocatrixAudioProcessor::setTopDownView (bool topDown)
+{
+    setStateProperty (topDownViewId, topDown);
 }
 
 void LocatrixAudioProcessor::parameterChanged (const juce::String& parameterID, float)
@@ -343,14 +381,12 @@ void LocatrixAudioProcessor::timerCallback()
 
     std::unique_ptr<juce::XmlElement> loaded;
     {
-        const juce::SpinLock::ScopedLockType sl (pendingLoadedStateLock);
+        const juce::ScopedLock sl (stateLock);
         loaded = std::move (pendingLoadedState);
     }
     if (loaded != nullptr)
         applyLoadedOverlayAndColour (*loaded);
 
-    if (overlayBroadcastPending.exchange (false))
-        interPluginCommunication.broadcastOverlayProperties();
     if (trackPropertiesPending.exchange (false))
     {
         juce::String name;
@@ -367,49 +403,14 @@ void LocatrixAudioProcessor::timerCallback()
 
 void LocatrixAudioProcessor::publishPendingSourceChange()
 {
-    if (! ownSourceDirty.exchange (false))
-        return;
-
-    // Non-finite values never leave the instance: the last finite ones stay.
-    auto take = [] (double& field, float value) {
-        if (std::isfinite (value))
-            field = value;
-    };
-    take (ownSourceProperties.azimuth, azimuthParam->load());
-    take (ownSourceProperties.elevation, elevationParam->load());
-    take (ownSourceProperties.width, widthParam->load());
-
-    if (auto* listed = findLinkedSource (ownSourceProperties.uuid))
-    {
-        listed->azimuth = ownSourceProperties.azimuth;
-        listed->elevation = ownSourceProperties.elevation;
-        listed->width = ownSourceProperties.width;
-        listed->hasPosition = true;
-    }
-    interPluginCommunication.broadcastSourceProperties (ownSourceProperties);
-
-    if (onOwnSourceChanged)
-        onOwnSourceChanged (ownSourceProperties);
+    if (LinkState::isCallerAllowed() && ownSourceDirty.exchange (false))
+        shareOwnSource();
 }
 
 void LocatrixAudioProcessor::updateSourceProperties (const SourceProperties& record)
 {
-    auto* listed = findLinkedSource (record.uuid);
-    if (listed == nullptr)
+    if (! linkState.updateLinkedSource (record))
         return;
-
-    if (listed != &record)
-    {
-        if (record.hasPosition)
-        {
-            listed->azimuth = record.azimuth;
-            listed->elevation = record.elevation;
-            listed->width = record.width;
-            listed->hasPosition = true;
-        }
-        listed->trackName = record.trackName;
-        listed->trackColour = record.trackColour;
-    }
 
     if (record.uuid != interPluginCommunication.connectUuid || ! record.hasPosition)
         return;
@@ -435,7 +436,7 @@ void LocatrixAudioProcessor::updateSourceProperties (const SourceProperties& rec
 
 void LocatrixAudioProcessor::updateTrackProperties (const TrackProperties& properties)
 {
-    if (isMessageThread())
+    if (LinkState::isCallerAllowed())
     {
         applyTrackProperties (properties.name, properties.colour);
         return;
@@ -450,72 +451,50 @@ void LocatrixAudioProcessor::updateTrackProperties (const TrackProperties& prope
 
 void LocatrixAudioProcessor::applyTrackProperties (const juce::String& name, juce::Colour colour)
 {
-    ownSourceProperties.trackName = name.substring (0, vanto::link::maxTrackNameLength);
-    hostTrackColour = colour;
-    if (! (bool) parameters.state[hasCustomColourId])
-        ownSourceProperties.trackColour = vanto::link::colourText (colour);
-    updateSourceProperties (ownSourceProperties);
-    interPluginCommunication.broadcastSourceProperties (ownSourceProperties);
+    linkState.setOwnTrackName (name);
+    linkState.setHostTrackColour (colour);
+    if (! (bool) getStateProperty (hasCustomColourId))
+        linkState.setOwnTrackColour (vanto::link::colourText (colour));
+    shareOwnSource();
 }
 
 juce::Colour LocatrixAudioProcessor::getMarkerColour() const
 {
-    if ((bool) parameters.state[hasCustomColourId])
-        return juce::Colour::fromString (parameters.state[customOverlayColourId].toString());
-    return hostTrackColour;
+    {
+        const juce::ScopedLock sl (stateLock);
+        if ((bool) parameters.state[hasCustomColourId])
+            return juce::Colour::fromString (parameters.state[customOverlayColourId].toString());
+    }
+    return linkState.getHostTrackColour();
 }
 
 void LocatrixAudioProcessor::setCustomMarkerColour (juce::Colour colour)
 {
+    if (! LinkState::isCallerAllowed())
+        return;
     const auto text = vanto::link::colourText (colour);
-    parameters.state.setProperty (hasCustomColourId, true, nullptr);
-    parameters.state.setProperty (customOverlayColourId, text, nullptr);
-    ownSourceProperties.trackColour = text;
-    updateSourceProperties (ownSourceProperties);
-    interPluginCommunication.broadcastSourceProperties (ownSourceProperties);
+    {
+        const juce::ScopedLock sl (stateLock);
+        parameters.state.setProperty (hasCustomColourId, true, nullptr);
+        parameters.state.setProperty (customOverlayColourId, text, nullptr);
+    }
+    linkState.setOwnTrackColour (text);
+    shareOwnSource();
+}
+
+void LocatrixAudioProcessor::resetMarkerColour()
+{
+    if (! LinkState::isCallerAllowed())
+        return;
+    setStateProperty (hasCustomColourId, false);
+    linkState.setOwnTrackColour (vanto::link::colourText (linkState.getHostTrackColour()));
+    shareOwnSource();
 }
 
 void LocatrixAudioProcessor::attemptOverlayOwnership()
 {
-    if (overlayProperties.overlayOwner == "none" && ! blockBroadcasts)
+    if (linkState.getOverlay().overlayOwner == "none" && ! linkState.areBroadcastsBlocked())
         interPluginCommunication.requestOverlayOwnership();
-}
-
-SourceProperties* LocatrixAudioProcessor::findLinkedSource (const juce::String& uuid) const
-{
-    for (auto* record : linkedSources)
-        if (record->uuid == uuid)
-            return record;
-    return nullptr;
-}
-
-void LocatrixAudioProcessor::addLinkedSource (const juce::String& uuid)
-{
-    if (findLinkedSource (uuid) != nullptr || linkedSources.size() >= vanto::link::maxLinkedSources)
-        return;
-    auto* record = linkedSources.add (new SourceProperties());
-    if (uuid == interPluginCommunication.connectUuid)
-        *record = ownSourceProperties;
-    else
-        record->uuid = uuid;
-    numLinkedSources = (int) numLinkedSources.getValue() + 1;
-}
-
-void LocatrixAudioProcessor::removeLinkedSource (const juce::String& uuid)
-{
-    for (int i = 0; i < linkedSources.size(); ++i)
-        if (linkedSources.getUnchecked (i)->uuid == uuid)
-        {
-            linkedSources.remove (i);
-            numLinkedSources = (int) numLinkedSources.getValue() - 1;
-            return;
-        }
-}
-
-void LocatrixAudioProcessor::forgetLinkedSources()
-{
-    while (! linkedSources.isEmpty())
-        removeLinkedSource (linkedSources.getLast()->uuid);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

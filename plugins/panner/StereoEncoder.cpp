@@ -4,7 +4,11 @@
 
 StereoEncoder::StereoEncoder (int highestOrder) : maxOrder (juce::jlimit (1, maxSupportedOrder, highestOrder))
 {
+    // Every gain vector holds the highest order from the start, so no later resize allocates,
+    // not even for a block processed before prepare().
     const auto size = static_cast<size_t> (vanto::numChannelsForOrder (maxOrder));
+    leftGains.assign (size, 0.0f);
+    rightGains.assign (size, 0.0f);
     newGains.assign (size, 0.0f);
     newRightGains.assign (size, 0.0f);
 }
@@ -18,13 +22,6 @@ int StereoEncoder::orderFor (float order) const noexcept
 
 void StereoEncoder::prepare (int samplesPerBlock, float azimuth, float elevation, float width, float order)
 {
-    const auto full = static_cast<size_t> (vanto::numChannelsForOrder (maxOrder));
-    // Reserving the full length here keeps every later resize within the memory already held.
-    leftGains.resize (full);
-    rightGains.resize (full);
-    newGains.resize (full);
-    newRightGains.resize (full);
-
     if (! std::isfinite (azimuth)) azimuth = prevAzimuth;
     if (! std::isfinite (elevation)) elevation = prevElevation;
     if (! std::isfinite (width)) width = prevWidth;
@@ -32,6 +29,11 @@ void StereoEncoder::prepare (int samplesPerBlock, float azimuth, float elevation
     const int o = orderFor (order);
     ambiChannelsSN3D (azimuth + width * 0.5f, elevation, o, leftGains);
     ambiChannelsSN3D (azimuth - width * 0.5f, elevation, o, rightGains);
+    // The first block starts where the parameters are, not with a sweep from the front.
+    prevAzimuth = azimuth;
+    prevElevation = elevation;
+    prevWidth = width;
+    prevOrder = static_cast<float> (o);
     juce::ignoreUnused (samplesPerBlock); // the encoder works in place on blocks of any length
 }
 
@@ -40,6 +42,10 @@ void StereoEncoder::process (juce::AudioBuffer<SampleType>& buffer, int numInput
                              float elevation, float width, float order) noexcept
 {
     const int n = buffer.getNumSamples();
+    // A call without samples (hosts make one when they list buses) renders nothing, so it adopts
+    // nothing either: the next block ramps from where the last one ended.
+    if (n <= 0)
+        return;
     const int channels = buffer.getNumChannels();
     numInputs = juce::jlimit (0, juce::jmin (2, channels), numInputs);
     numOutputs = juce::jlimit (0, channels, numOutputs);
@@ -51,6 +57,14 @@ void StereoEncoder::process (juce::AudioBuffer<SampleType>& buffer, int numInput
     const int o = orderFor (order);
     const float of = static_cast<float> (o);
     const int c = vanto::numChannelsForOrder (o);
+
+    // The very first block without prepare() starts where the parameters are, like one after it.
+    if (prevOrder < 1.0f)
+    {
+        prevAzimuth = az;
+        prevElevation = el;
+        prevWidth = w;
+    }
 
     // An order change switches at once: the gains of the last block's direction at the new order.
     // Gain vectors of another length (after prepare at another order) are rebuilt the same way,

@@ -12,7 +12,7 @@
     channel's gain moves linearly across the block, so moves are click-free; otherwise the gains
     stay constant. An order change switches the gains at once.
 
-    Runs on the audio thread: prepare() sizes everything, process() allocates nothing. It works in
+    Runs on the audio thread: the constructor sizes everything, process() allocates nothing. It works in
     place without copying the inputs: the channels above 1 are written first, then channels 0 and
     1 together, sample by sample, so blocks of any length need no further memory. */
 class StereoEncoder : public AmbisonicsBase
@@ -20,11 +20,11 @@ class StereoEncoder : public AmbisonicsBase
 public:
     explicit StereoEncoder (int maxOrder);
 
-    /** Sizes the gain vectors and computes the gains for the given parameters. */
+    /** Computes the gains for the given parameters; the next block starts there. */
     void prepare (int samplesPerBlock, float azimuth, float elevation, float width, float order);
 
     /** Encodes the first numInputs (1 or 2) channels of the buffer into its channels, in place.
-        Non-finite parameters keep the last finite value. */
+        Non-finite parameters keep the last finite value. A call with no samples changes nothing. */
     template <typename SampleType>
     void process (juce::AudioBuffer<SampleType>& buffer, int numInputs, int numOutputs, float azimuth,
                   float elevation, float width, float order) noexcept;

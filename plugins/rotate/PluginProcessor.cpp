@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "HidTracker.h"
+#include "NumberParsing.h"
 #include "PluginEditor.h"
 
 #include <cmath>
@@ -32,10 +33,11 @@ int storedPortNumber (const juce::var& value)
     }
     if (value.isString())
     {
-        const auto text = value.toString().trim();
-        if (text.isEmpty() || text.length() > 5 || ! text.containsOnly ("0123456789"))
-            return 0;
-        return text.getIntValue();
+        vanto::NumberRules digitsOnly;
+        digitsOnly.integerOnly = true;
+        digitsOnly.allowSign = false;
+        const double d = vanto::parseNumber (value.toString(), digitsOnly).value_or (0.0);
+        return d >= 1.0 && d <= 65535.0 ? static_cast<int> (d) : 0;
     }
     return 0;
 }

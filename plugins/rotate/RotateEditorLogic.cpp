@@ -1,5 +1,6 @@
 #include "RotateEditorLogic.h"
 
+#include "NumberParsing.h"
 #include "PluginProcessor.h"
 
 #include <cmath>
@@ -121,30 +122,13 @@ int updateRateIdToShow (const std::vector<UpdateRateEntry>& entries, float param
 //==============================================================================
 std::optional<int> parseUdpPort (const juce::String& text)
 {
-    auto p = text.getCharPointer();
-    while (juce::CharacterFunctions::isWhitespace (*p))
-        ++p;
-
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-    {
-        negative = *p == '-';
-        ++p;
-    }
-
-    int value = 0;
-    bool anyDigit = false;
-    while (juce::CharacterFunctions::isDigit (*p))
-    {
-        anyDigit = true;
-        // Saturates just past the largest port, so no digit run can overflow.
-        value = juce::jmin (65536, value * 10 + static_cast<int> (*p - '0'));
-        ++p;
-    }
-
-    if (! anyDigit || negative || ! GyrexAudioProcessor::isValidOscPort (value))
+    vanto::NumberRules typed;
+    typed.integerOnly = true;
+    typed.leadingNumberOnly = true;
+    const auto value = vanto::parseNumber (text, typed);
+    if (! value || *value < 1.0 || *value > 65535.0 || ! GyrexAudioProcessor::isValidOscPort (static_cast<int> (*value)))
         return std::nullopt;
-    return value;
+    return static_cast<int> (*value);
 }
 
 StatusLine oscStatusLine (int boundPort)

@@ -1,62 +1,210 @@
 #include "StateBlob.h"
 
+#include "NumberParsing.h"
 #include "TextChecks.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 namespace vanto
 {
 namespace
 {
-/** Nesting depth of XML text by a tag-level scan, without building anything; -1 when a tag is
-    never closed. Quoted attribute values may hold '>' and are skipped. */
-int nestingDepth (const char* text, size_t length)
+/** Checks XML text against the plain form the writer produces before any parser sees it, so
+    that the parser (which recurses once per nesting level, ends a closing tag at its first '>' and
+    skips unknown entities up to the next ';') only ever reads text whose structure is known here:
+    an optional XML declaration, then one element; elements with quoted attributes, nested
+    elements and white space between them; the five named character references and numeric ones.
+    Comments, declarations, processing instructions, CDATA and text are refused, and so is text
+    beyond the bounds. The text is well-formed UTF-8 already. */
+class PlainXmlCheck
 {
-    int depth = 0, deepest = 0;
-    size_t i = 0;
-    while (i < length)
+public:
+    PlainXmlCheck (const char* textToCheck, size_t numBytes) : text (textToCheck), length (numBytes) {}
+
+    bool isAcceptable()
     {
-        if (text[i] != '<')
+        if (length > static_cast<size_t> (StateBlob::maxTextBytes))
+            return false;
+
+        skipSpace();
+        if (startsWith ("<?xml"))
         {
-            ++i;
-            continue;
+            // The declaration holds no markup; it ends at the first "?>".
+            for (pos += 5; pos + 1 < length && ! (text[pos] == '?' && text[pos + 1] == '>'); ++pos)
+                if (text[pos] == '<' || text[pos] == '>')
+                    return false;
+            if (pos + 1 >= length)
+                return false;
+            pos += 2;
+            skipSpace();
         }
 
-        const bool closing = i + 1 < length && text[i + 1] == '/';
-        const bool declaration = i + 1 < length && text[i + 1] == '?';
-        char quote = 0;
-        size_t j = i + 1;
-        for (; j < length; ++j)
-        {
-            const char c = text[j];
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-                quote = c;
-            else if (c == '>')
-                break;
-        }
-        if (j >= length)
-            return -1;
-
-        const bool selfClosing = text[j - 1] == '/';
-        if (closing)
-            --depth;
-        else if (! declaration && ! selfClosing)
-            deepest = juce::jmax (deepest, ++depth);
-        else if (! declaration)
-            deepest = juce::jmax (deepest, depth + 1);
-
-        i = j + 1;
+        if (! element (1))
+            return false;
+        skipSpace();
+        return pos == length;
     }
-    return deepest;
-}
+
+private:
+    static bool isSpace (char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    // The characters the parser takes for a name, within ASCII; anything else ends a name there.
+    static bool isNameChar (char c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+               || c == ':' || c == '.';
+    }
+
+    bool startsWith (const char* s) const noexcept
+    {
+        const auto n = std::strlen (s);
+        return length - pos >= n && std::memcmp (text + pos, s, n) == 0;
+    }
+
+    bool at (char c) const noexcept { return pos < length && text[pos] == c; }
+
+    void skipSpace() noexcept
+    {
+        while (pos < length && isSpace (text[pos]))
+            ++pos;
+    }
+
+    /** A name: its start and length, or length 0 when none stands here. */
+    std::pair<size_t, size_t> name() noexcept
+    {
+        const auto start = pos;
+        while (pos < length && isNameChar (text[pos]))
+            ++pos;
+        return { start, pos - start };
+    }
+
+    /** "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", or "&#" a decimal or "&#x" a hexadecimal
+        code point (not 0, not a surrogate) and ';'. */
+    bool reference()
+    {
+        for (const char* named : { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" })
+            if (startsWith (named))
+            {
+                pos += std::strlen (named);
+                return true;
+            }
+
+        if (! startsWith ("&#"))
+            return false;
+        pos += 2;
+        const bool hex = at ('x');
+        if (hex)
+            ++pos;
+
+        juce::uint32 codePoint = 0;
+        int digits = 0;
+        for (; pos < length && digits <= 7; ++pos, ++digits)
+        {
+            const char c = text[pos];
+            int value = -1;
+            if (c >= '0' && c <= '9')
+                value = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                value = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                value = c - 'A' + 10;
+            if (value < 0)
+                break;
+            codePoint = codePoint * (hex ? 16u : 10u) + static_cast<juce::uint32> (value);
+        }
+        if (digits == 0 || digits > 7 || ! at (';'))
+            return false;
+        ++pos;
+        return codePoint != 0 && codePoint <= 0x10ffff && ! (codePoint >= 0xd800 && codePoint <= 0xdfff);
+    }
+
+    bool quotedValue()
+    {
+        if (! (at ('"') || at ('\'')))
+            return false;
+        const char quote = text[pos++];
+        while (pos < length && text[pos] != quote)
+        {
+            if (text[pos] == '&')
+            {
+                if (! reference())
+                    return false;
+            }
+            else if (text[pos] == '<')
+                return false;
+            else
+                ++pos;
+        }
+        if (pos >= length)
+            return false;
+        ++pos;
+        return true;
+    }
+
+    /** One element at the given depth, with everything inside it. Recurses at most
+        maxNestingDepth times. */
+    bool element (int depth)
+    {
+        if (depth > StateBlob::maxNestingDepth || ++elements > StateBlob::maxElements || ! at ('<'))
+            return false;
+        ++pos;
+        const auto tag = name();
+        if (tag.second == 0)
+            return false;
+
+        for (int attributes = 0;;)
+        {
+            const auto beforeSpace = pos;
+            skipSpace();
+            if (startsWith ("/>"))
+            {
+                pos += 2;
+                return true;
+            }
+            if (at ('>'))
+            {
+                ++pos;
+                break;
+            }
+            // An attribute: after white space, a name, '=' and a quoted value.
+            if (pos == beforeSpace || ++attributes > StateBlob::maxAttributesPerElement || name().second == 0)
+                return false;
+            skipSpace();
+            if (! at ('='))
+                return false;
+            ++pos;
+            skipSpace();
+            if (! quotedValue())
+                return false;
+        }
+
+        // Content: white space and elements, up to the closing tag of this element's name.
+        for (;;)
+        {
+            skipSpace();
+            if (startsWith ("</"))
+            {
+                pos += 2;
+                const auto closing = name();
+                if (closing.second != tag.second || std::memcmp (text + closing.first, text + tag.first, tag.second) != 0)
+                    return false;
+                skipSpace();
+                if (! at ('>'))
+                    return false;
+                ++pos;
+                return true;
+            }
+            if (! element (depth + 1))
+                return false;
+        }
+    }
+
+    const char* const text;
+    const size_t length;
+    size_t pos = 0;
+    int elements = 0;
+};
 
 juce::uint32 readLE32 (const char* p)
 {
@@ -68,20 +216,7 @@ juce::uint32 readLE32 (const char* p)
 
 bool isFiniteNumberText (const juce::String& text)
 {
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
-        return false;
-
-    const auto utf8 = trimmed.toStdString();
-    // Plain decimal notation only: no "nan", "inf" or hexadecimal forms.
-    for (char c : utf8)
-        if (! (juce::CharacterFunctions::isDigit (c) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
-            return false;
-
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod (utf8.c_str(), &end);
-    return end == utf8.c_str() + utf8.size() && errno != ERANGE && std::isfinite (v);
+    return parseNumber (text).has_value();
 }
 
 namespace StateBlob
@@ -135,17 +270,9 @@ std::unique_ptr<juce::XmlElement> parse (const void* data, int sizeInBytes)
     if (length == 0)
         return {};
 
-    if (! isWellFormedUtf8 (text, length))
-        return {};
-
-    // The writer never emits markup declarations; refusing them keeps entity expansion and
-    // DOCTYPE handling out of reach of stored data. Deep nesting would exhaust the parser's stack.
-    for (size_t i = 0; i + 1 < length; ++i)
-        if (text[i] == '<' && text[i + 1] == '!')
-            return {};
-
-    const auto depth = nestingDepth (text, length);
-    if (depth < 1 || depth > maxNestingDepth)
+    // Checked before anything is decoded or built: the size first, so a huge state costs nothing.
+    if (length > static_cast<size_t> (maxTextBytes) || ! isWellFormedUtf8 (text, length)
+        || ! PlainXmlCheck (text, length).isAcceptable())
         return {};
 
     return juce::parseXML (juce::String::fromUTF8 (text, static_cast<int> (length)));

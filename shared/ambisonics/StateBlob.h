@@ -15,6 +15,16 @@ namespace StateBlob
     /** The deepest element nesting a state may have; parameter trees are a root and its PARAMs. */
     inline constexpr int maxNestingDepth = 8;
 
+    // Bounds far above any state of the suite (the largest holds well under a hundred elements of
+    // at most a few dozen attributes in a few kilobytes), so that a crafted state cannot make a
+    // later save take minutes: writing an element checks each attribute against the earlier ones.
+    /** The most bytes of XML text a state may have. */
+    inline constexpr int maxTextBytes = 1 << 20;
+    /** The most elements, the root included. */
+    inline constexpr int maxElements = 4096;
+    /** The most attributes one element may have. */
+    inline constexpr int maxAttributesPerElement = 256;
+
     /** Writes a tree as a blob, replacing what dest held. */
     void write (const juce::ValueTree& tree, juce::MemoryBlock& dest);
 
@@ -22,8 +32,12 @@ namespace StateBlob
     void write (juce::AudioProcessorValueTreeState& parameters, juce::MemoryBlock& dest);
 
     /** Parses a blob's XML, or returns null when the blob is malformed: too short, another magic,
-        a count of 0 or less, text that is not valid UTF-8 or not a single XML document, text with
-        markup declarations ("<!"), or nesting deeper than maxNestingDepth. */
+        a count of 0 or less, text that is not valid UTF-8, or text that is not one element in the
+        plain XML the writer produces (an optional XML declaration, elements with quoted
+        attributes, the five named character references and numeric ones, white space between
+        elements; no comments, declarations, processing instructions, CDATA or text), or that
+        exceeds maxTextBytes, maxElements, maxAttributesPerElement or maxNestingDepth. Nothing is
+        built before the whole text has passed these checks. */
     std::unique_ptr<juce::XmlElement> parse (const void* data, int sizeInBytes);
 
     /** Reads a blob into a tree, or nothing when it does not parse or its root tag is not
@@ -46,6 +60,7 @@ namespace StateBlob
     LoadResult load (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes);
 } // namespace StateBlob
 
-/** Whether text is a plain finite decimal number, as the parameter tree writes values. */
+/** Whether text is a plain finite decimal number, as the parameter tree writes values (read by
+    parseNumber, so the same under every locale). */
 bool isFiniteNumberText (const juce::String& text);
 } // namespace vanto

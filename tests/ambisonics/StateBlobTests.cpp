@@ -1,3 +1,4 @@
+#include "ScopedCommaLocale.h"
 #include "SkeletonProcessor.h"
 #include "StateBlob.h"
 #include "StateBlobBytes.h"
@@ -174,6 +175,102 @@ TEST_F (StateBlobTest, MalformedBlobsChangeNothing)
     EXPECT_EQ (treeText(), before);
 }
 
+// States beyond the bounds, and text whose structure the parser would read otherwise than the
+// pre-parse check, are refused before anything changes.
+TEST_F (StateBlobTest, HostileShapesAreRefusedBeforeAnythingChanges)
+{
+    setGain (-6.0f);
+    const auto before = treeText();
+    const juce::String open ("<VantoSkeletonParams>"), close ("</VantoSkeletonParams>");
+    const juce::String param ("<PARAM id=\"gain_dB\" value=\"1.0\"/>");
+
+    auto attributes = [] (int count) {
+        juce::MemoryOutputStream out;
+        for (int i = 0; i < count; ++i)
+            out << " a" << i << "=\"" << i << "\"";
+        return out.toString();
+    };
+    auto repeated = [] (const juce::String& piece, int count) {
+        juce::MemoryOutputStream out;
+        for (int i = 0; i < count; ++i)
+            out << piece;
+        return out.toString();
+    };
+
+    const std::pair<const char*, juce::String> cases[] = {
+        // A save would check each of these attributes against all earlier ones: minutes.
+        { "14 MB root with 500 000 distinct attributes", "<VantoSkeletonParams" + attributes (500000) + ">" + param + close },
+        { "one attribute too many on the root, within the size bound",
+          "<VantoSkeletonParams" + attributes (StateBlob::maxAttributesPerElement + 1) + ">" + param + close },
+        { "one attribute too many on a child",
+          open + "<PARAM id=\"gain_dB\" value=\"1.0\"" + attributes (StateBlob::maxAttributesPerElement - 1) + "/>" + close },
+        { "one element too many", open + repeated (param, StateBlob::maxElements) + close },
+        { "one byte over the size bound", open + param + close + repeated (" ", StateBlob::maxTextBytes) },
+        // The parser ends a closing tag at its first '>', whatever quotes it holds: 50 000 levels.
+        { "quoted text in a closing tag", open + "<p></x \"" + repeated ("<a>", 50000) + "\">" + close },
+        { "'>' quoted in a closing tag", open + "<p></p \">\">" + param + close },
+        // The parser skips an unknown entity up to the next ';', closing tags included.
+        { "unknown entity across closing tags", open + repeated ("<a>&x</a>;", 50000) + close },
+        { "unknown entity in an attribute", open + "<PARAM id=\"gain_dB\" value=\"&x;\"/>" + close },
+        { "processing instruction inside a tag", "<VantoSkeletonParams <?x \"?> >" + param + close },
+        { "processing instruction between elements", open + "<?x?>" + param + close },
+        { "text content", open + "text" + param + close },
+        { "closing tag of another name", open + "<PARAM id=\"gain_dB\" value=\"1.0\"></a>" + close },
+        { "no closing tag", open + param },
+        { "'<' in an attribute value", open + "<PARAM id=\"gain_dB\" value=\"1.0\" x=\"<\"/>" + close },
+        { "character reference to 0", open + "<PARAM id=\"gain_dB\" value=\"1.0\" x=\"&#0;\"/>" + close },
+        { "character reference to a surrogate", open + "<PARAM id=\"gain_dB\" value=\"1.0\" x=\"&#xD800;\"/>" + close },
+        { "character reference beyond Unicode", open + "<PARAM id=\"gain_dB\" value=\"1.0\" x=\"&#1114112;\"/>" + close },
+        { "attributes without white space between them", open + "<PARAM id=\"gain_dB\"value=\"1.0\"/>" + close },
+        { "unquoted attribute value", open + "<PARAM id=gain_dB value=\"1.0\"/>" + close },
+        { "a second root element", open + param + close + "<VantoSkeletonParams/>" },
+        { "white space after '<'", "< VantoSkeletonParams>" + param + close },
+    };
+
+    for (const auto& [what, element] : cases)
+    {
+        const auto blob = test::stateBlobAround (xmlText (element));
+        EXPECT_EQ (StateBlob::parse (blob.getData(), (int) blob.getSize()), nullptr) << what;
+        load (blob);
+        EXPECT_FLOAT_EQ (gain(), -6.0f) << what;
+        EXPECT_EQ (treeText(), before) << what;
+    }
+}
+
+// Everything the plain form allows, up to each bound at once, is read, kept and saved again.
+TEST_F (StateBlobTest, StatesAtTheBoundsAreAcceptedAndSavedAgain)
+{
+    juce::MemoryOutputStream text;
+    text << "<VantoSkeletonParams";
+    for (int i = 0; i < StateBlob::maxAttributesPerElement; ++i)
+        text << " root" << i << "='&lt;&amp;&gt;&quot;&apos;&#233;&#x263A;'";
+    text << ">\n  <PARAM id=\"gain_dB\" value=\"-2.5\" />\n";
+    // The root, the gain's PARAM, one nested chain as deep as allowed, and PARAMs up to the bound.
+    juce::String chain;
+    for (int depth = 2; depth <= StateBlob::maxNestingDepth; ++depth)
+        chain << "<level" << depth << ">";
+    for (int depth = StateBlob::maxNestingDepth; depth >= 2; --depth)
+        chain << "</level" << depth << " >";
+    text << chain;
+    const int chainElements = StateBlob::maxNestingDepth - 1;
+    for (int i = 0; i < StateBlob::maxElements - 2 - chainElements; ++i)
+        text << "<PARAM id=\"unknown" << i << "\" value=\"" << i << "\"/>";
+    text << "</VantoSkeletonParams>";
+
+    const auto blob = test::stateBlobAround (xmlText (text.toString()));
+    ASSERT_LE (blob.getSize(), (size_t) StateBlob::maxTextBytes);
+    load (blob);
+    EXPECT_FLOAT_EQ (gain(), -2.5f);
+    EXPECT_EQ (proc.parameters.state.getNumProperties(), StateBlob::maxAttributesPerElement);
+    EXPECT_EQ (proc.parameters.state.getProperty ("root7").toString(), juce::String::fromUTF8 ("<&>\"'\xc3\xa9\xe2\x98\xba"));
+
+    juce::MemoryBlock saved;
+    proc.getStateInformation (saved);
+    EXPECT_TRUE (textOf (saved).contains ("<PARAM id=\"unknown" + juce::String (StateBlob::maxElements - 3 - chainElements) + "\""));
+    const auto reread = StateBlob::parse (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (reread, nullptr) << "what the writer makes of it is read back";
+}
+
 TEST_F (StateBlobTest, NonFiniteValuesKeepTheCurrentValue)
 {
     for (const char* value : { "nan", "NaN", "inf", "-inf", "1e999", "abc", "", "0x10", " " })
@@ -188,6 +285,26 @@ TEST_F (StateBlobTest, NonFiniteValuesKeepTheCurrentValue)
     // Finite values outside the range are the parameter's to clamp.
     load (test::stateBlobAround (xmlText ("<VantoSkeletonParams><PARAM id=\"gain_dB\" value=\"1e6\"/></VantoSkeletonParams>")));
     EXPECT_FLOAT_EQ (gain(), 12.0f);
+}
+
+// A host that runs with a comma as its decimal separator saves and reopens a session: every value
+// comes back, none is taken for malformed and replaced.
+TEST_F (StateBlobTest, RoundTripUnderACommaLocale)
+{
+    test::ScopedCommaLocale comma;
+    ASSERT_TRUE (comma.isActive()) << "no German or French locale could be set or generated";
+
+    setGain (-12.5f);
+    juce::MemoryBlock saved;
+    proc.getStateInformation (saved);
+    EXPECT_TRUE (textOf (saved).contains ("value=\"-12.5\"")) << "written with a point whatever the locale";
+
+    setGain (3.0f);
+    load (saved);
+    EXPECT_FLOAT_EQ (gain(), -12.5f);
+
+    load (test::stateBlobAround (xmlText ("<VantoSkeletonParams><PARAM id=\"gain_dB\" value=\"-7.5e0\"/></VantoSkeletonParams>")));
+    EXPECT_FLOAT_EQ (gain(), -7.5f);
 }
 
 TEST (StateBlobText, FiniteNumberText)

@@ -128,6 +128,17 @@ public:
     Ref<IPluginFactory> factory;
 };
 
+/** The XML text of a state blob at the start of a component state. */
+juce::String stateText (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    if (size < 9)
+        return {};
+    const auto count = (juce::uint32) bytes[4] | ((juce::uint32) bytes[5] << 8) | ((juce::uint32) bytes[6] << 16)
+                     | ((juce::uint32) bytes[7] << 24);
+    return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes) + 8, (int) juce::jmin ((size_t) count, size - 8));
+}
+
 class Vst3InterfaceTest : public testing::TestWithParam<BuiltBundle>
 {
 protected:
@@ -277,11 +288,21 @@ TEST_P (Vst3InterfaceTest, MalformedComponentStateChangesNothing)
     const auto before = stateOf();
     ASSERT_GT (before.getSize(), 9u);
 
-    juce::String deep;
+    // Its own root tag, so that only the hostile shape decides.
+    const auto root = juce::parseXML (stateText (before.getData(), before.getSize()))->getTagName();
+    juce::MemoryOutputStream deep, attributes, closingTag;
     for (int i = 0; i < 20000; ++i)
         deep << "<a>";
+    attributes << "<" << root;
+    for (int i = 0; i < 500000; ++i)
+        attributes << " a" << i << "=\"" << i << "\"";
+    attributes << "/>";
+    closingTag << "<" << root << "><p></x \"";
+    for (int i = 0; i < 50000; ++i)
+        closingTag << "<a>";
+    closingTag << "\"></" << root << ">";
     const juce::String texts[] = { "", "VC2", "VC2!\xff\xff\xff\xff", "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY a \"x&a;\">]><a v=\"&a;\"/>",
-                                   "<VantoGateParams/>", deep };
+                                   "<VantoGateParams/>", deep.toString(), attributes.toString(), closingTag.toString() };
     for (const auto& text : texts)
     {
         auto blob = vanto::test::stateBlobAround (text);
@@ -291,6 +312,98 @@ TEST_P (Vst3InterfaceTest, MalformedComponentStateChangesNothing)
             component->setState (&s);
             EXPECT_EQ (stateOf(), before) << text.substring (0, 40) << " (" << (int) len << " bytes)";
         }
+    }
+}
+
+// The bundle's own state, grown tenfold in every dimension the reader bounds (bytes, elements,
+// attributes of each element), is still accepted: the bounds lie far above any real state.
+TEST_P (Vst3InterfaceTest, ItsStateGrownTenfoldIsStillAccepted)
+{
+    auto textOfState = [this] {
+        MemoryStream s;
+        EXPECT_EQ (component->getState (&s), kResultOk);
+        return stateText (s.getData(), (size_t) s.getSize());
+    };
+
+    const auto own = juce::parseXML (textOfState());
+    ASSERT_NE (own, nullptr);
+    const int realElements = 1 + own->getNumChildElements();
+    int realAttributes = own->getNumAttributes();
+    for (auto* child : own->getChildIterator())
+        realAttributes = juce::jmax (realAttributes, child->getNumAttributes());
+
+    // Ten times the elements, each with ten times the attributes it has, in many more bytes.
+    juce::XmlElement grown (*own);
+    auto widen = [] (juce::XmlElement& e) {
+        for (int i = e.getNumAttributes() * 9; --i >= 0;)
+            e.setAttribute ("margin" + juce::String (i), "room for " + juce::String (i));
+    };
+    widen (grown);
+    for (auto* child : grown.getChildIterator())
+        widen (*child);
+    for (int i = 0; i < realElements * 9; ++i)
+    {
+        auto* extra = grown.createNewChildElement ("PARAM");
+        extra->setAttribute ("id", "unknown" + juce::String (i));
+        extra->setAttribute ("value", juce::String (i));
+        widen (*extra);
+    }
+    const auto grownText = grown.toString (juce::XmlElement::TextFormat().singleLine());
+    ASSERT_GE (grownText.getNumBytesAsUTF8(), 10 * own->toString (juce::XmlElement::TextFormat().singleLine()).getNumBytesAsUTF8());
+
+    auto blob = vanto::test::stateBlobAround (grownText);
+    MemoryStream in (blob.getData(), (TSize) blob.getSize());
+    component->setState (&in);
+
+    const auto after = textOfState();
+    EXPECT_TRUE (after.contains ("unknown" + juce::String (realElements * 9 - 1))) << "the grown state was taken";
+    EXPECT_TRUE (after.contains ("margin" + juce::String (realAttributes * 9 - 1)));
+}
+
+// On Linux, JUCE's VST3 client runs its own message thread until an editor opens, so this test's
+// thread is a host thread like any DAW's: it makes several instances, saves each into the next,
+// over and over, while their message thread runs their timers (and, for the panner, the link
+// between them), then tears them down.
+TEST_P (Vst3InterfaceTest, SeveralInstancesSavedAndRestoredFromAHostThread)
+{
+    std::vector<std::unique_ptr<Ref<Vst::IComponent>>> more;
+    std::vector<Vst::IComponent*> all { component.p };
+    for (int i = 0; i < 2; ++i)
+    {
+        more.push_back (std::make_unique<Ref<Vst::IComponent>>());
+        auto& c = *more.back();
+        ASSERT_EQ (module->factory->createInstance (componentClass.cid, Vst::IComponent::iid, (void**) &c.p), kResultOk);
+        ASSERT_EQ (c->initialize (&host), kResultOk);
+        all.push_back (c.p);
+    }
+
+    for (int round = 0; round < 25; ++round)
+    {
+        for (size_t i = 0; i < all.size(); ++i)
+        {
+            MemoryStream saved;
+            ASSERT_EQ (all[i]->getState (&saved), kResultOk);
+            ASSERT_GT (saved.getSize(), 9);
+            MemoryStream in (saved.getData(), saved.getSize());
+            EXPECT_EQ (all[(i + 1) % all.size()]->setState (&in), kResultOk);
+        }
+        juce::Thread::sleep (2); // the instances' own message thread gets on with its work
+    }
+
+    // All now hold the same state, and say so.
+    MemoryStream first;
+    ASSERT_EQ (all[0]->getState (&first), kResultOk);
+    for (auto* c : all)
+    {
+        MemoryStream s;
+        ASSERT_EQ (c->getState (&s), kResultOk);
+        EXPECT_EQ (stateText (s.getData(), (size_t) s.getSize()), stateText (first.getData(), (size_t) first.getSize()));
+    }
+
+    for (auto& c : more)
+    {
+        (*c)->terminate();
+        c->reset();
     }
 }
 

@@ -45,7 +45,7 @@ struct Instances
     {
         const auto expected = uuids();
         for (auto& p : all)
-            if (listed (*p) != expected || p->linkedSources.size() != (int) expected.size())
+            if (listed (*p) != expected || p->linkState.getNumLinkedSources() != (int) expected.size())
                 return false;
         return true;
     }
@@ -66,8 +66,8 @@ struct Instances
     static std::set<juce::String> listed (const Processor& p)
     {
         std::set<juce::String> s;
-        for (auto* r : p.linkedSources)
-            s.insert (r->uuid);
+        for (const auto& r : p.linkState.getLinkedSources())
+            s.insert (r.uuid);
         return s;
     }
 
@@ -93,8 +93,8 @@ bool recordsFollow (const Instances& instances, const Processor& of)
 {
     for (auto& p : instances.all)
     {
-        const auto* r = p->findLinkedSource (uuidOf (of));
-        if (r == nullptr || ! r->hasPosition || r->azimuth != parameter (of, "azimuth")
+        const auto r = p->linkState.findLinkedSource (uuidOf (of));
+        if (! r || ! r->hasPosition || r->azimuth != parameter (of, "azimuth")
             || r->elevation != parameter (of, "elevation") || r->width != parameter (of, "width"))
             return false;
     }
@@ -104,7 +104,7 @@ bool recordsFollow (const Instances& instances, const Processor& of)
 bool ownersAre (const Instances& instances, const juce::String& owner)
 {
     for (auto& p : instances.all)
-        if (p->overlayProperties.overlayOwner != owner)
+        if (p->linkState.getOverlay().overlayOwner != owner)
             return false;
     return true;
 }
@@ -117,10 +117,10 @@ void expectSane (const Processor& p, const char* what)
         const float v = parameter (p, r.id);
         EXPECT_TRUE (std::isfinite (v) && v >= r.lo && v <= r.hi) << r.id << " = " << v << " after " << what;
     }
-    EXPECT_LE (p.linkedSources.size(), maxLinkedSources) << what;
-    EXPECT_EQ ((int) p.numLinkedSources.getValue(), p.linkedSources.size()) << what;
-    for (auto* r : p.linkedSources)
-        EXPECT_TRUE (std::isfinite (r->azimuth) && std::isfinite (r->elevation) && std::isfinite (r->width)) << what;
+    EXPECT_LE (p.linkState.getNumLinkedSources(), maxLinkedSources) << what;
+    EXPECT_EQ ((int) p.linkState.getNumLinkedSourcesValue().getValue(), p.linkState.getNumLinkedSources()) << what;
+    for (const auto& r : p.linkState.getLinkedSources())
+        EXPECT_TRUE (std::isfinite (r.azimuth) && std::isfinite (r.elevation) && std::isfinite (r.width)) << what;
 }
 } // namespace
 
@@ -134,8 +134,8 @@ TEST (LinkInstances, ASingleInstanceServesItself)
     setParameter (a, "azimuth", 30.0f);
     pumpFor (200);
     EXPECT_EQ (parameter (a, "azimuth"), 30.0f);
-    EXPECT_EQ (a.linkedSources.size(), 1);
-    EXPECT_EQ (a.linkedSources[0]->azimuth, 30.0);
+    EXPECT_EQ (a.linkState.getNumLinkedSources(), 1);
+    EXPECT_EQ (a.linkState.getLinkedSources()[0].azimuth, 30.0);
 }
 
 TEST (LinkInstances, ThreeInstancesShareTheirSources)
@@ -157,24 +157,24 @@ TEST (LinkInstances, ThreeInstancesShareTheirSources)
     // Track names with double spaces and colours travel too.
     c.updateTrackProperties ({ "My  Song", juce::Colour (0xffff0000) });
     EXPECT_TRUE (pumpUntil ([&] {
-        const auto* r = a.findLinkedSource (uuidOf (c));
-        return r != nullptr && r->trackName == "My  Song" && r->trackColour == "ffff0000";
+        const auto r = a.linkState.findLinkedSource (uuidOf (c));
+        return r && r->trackName == "My  Song" && r->trackColour == "ffff0000";
     }));
 
     // A custom colour wins over the host's; the host's colour is still kept.
     c.setCustomMarkerColour (juce::Colour (0xff00ff00));
     c.updateTrackProperties ({ "My  Song", juce::Colour (0xff0000ff) });
-    EXPECT_EQ (c.ownSourceProperties.trackColour, "ff00ff00");
-    EXPECT_EQ (c.hostTrackColour, juce::Colour (0xff0000ff));
+    EXPECT_EQ (c.linkState.getOwnSource().trackColour, "ff00ff00");
+    EXPECT_EQ (c.linkState.getHostTrackColour(), juce::Colour (0xff0000ff));
     EXPECT_EQ (c.getMarkerColour(), juce::Colour (0xff00ff00));
-    EXPECT_TRUE (pumpUntil ([&] { return b.findLinkedSource (uuidOf (c))->trackColour == "ff00ff00"; }));
+    EXPECT_TRUE (pumpUntil ([&] { return b.linkState.findLinkedSource (uuidOf (c)).value_or (SourceProperties {}).trackColour == "ff00ff00"; }));
 
     // A newcomer is told everything, and nobody's parameters move because of its arrival.
     auto& d = instances.add();
     ASSERT_TRUE (pumpUntil ([&] { return instances.listsAgree() && recordsFollow (instances, b) && recordsFollow (instances, d); }));
     EXPECT_EQ (parameter (b, "azimuth"), 45.0f);
     EXPECT_EQ (parameter (a, "width"), 60.0f);
-    EXPECT_EQ (d.findLinkedSource (uuidOf (c))->trackName, "My  Song");
+    EXPECT_EQ (d.linkState.findLinkedSource (uuidOf (c)).value_or (SourceProperties {}).trackName, "My  Song");
 }
 
 // The overlay's owner drags another instance's source on its surface: that instance's
@@ -189,11 +189,8 @@ TEST (LinkInstances, MovingAnotherInstancesSourceMovesItsParameters)
     a.attemptOverlayOwnership();
     ASSERT_TRUE (pumpUntil ([&] { return ownersAre (instances, uuidOf (a)); }));
 
-    auto* record = a.findLinkedSource (uuidOf (c));
-    ASSERT_NE (record, nullptr);
-    record->azimuth = -90.0;
-    record->elevation = 30.0;
-    record->hasPosition = true;
+    const auto record = a.linkState.moveLinkedSource (uuidOf (c), -90.0, 30.0);
+    ASSERT_TRUE (record);
     a.interPluginCommunication.broadcastSourceProperties (*record);
 
     EXPECT_TRUE (pumpUntil ([&] { return parameter (c, "azimuth") == -90.0f && parameter (c, "elevation") == 30.0f; }));
@@ -212,7 +209,7 @@ TEST (LinkInstances, OverlayOwnershipIsGrantedOnceAndReleased)
     b.attemptOverlayOwnership();
     c.attemptOverlayOwnership();
     ASSERT_TRUE (pumpUntil ([&] { return ownersAre (instances, uuidOf (b)) || ownersAre (instances, uuidOf (c)); }));
-    auto& owner = a.overlayProperties.overlayOwner == uuidOf (b) ? b : c;
+    auto& owner = a.linkState.getOverlay().overlayOwner == uuidOf (b) ? b : c;
     auto& other = &owner == &b ? c : b;
     pumpFor (100);
     EXPECT_TRUE (ownersAre (instances, uuidOf (owner))) << "the later request is not granted";
@@ -220,12 +217,12 @@ TEST (LinkInstances, OverlayOwnershipIsGrantedOnceAndReleased)
     // The owner's overlay reaches everyone; a non-owner's, the server's included, reaches nobody.
     owner.updateOverlayVisibility (true, false);
     owner.updateOverlayPosition ({ 300, 200 }, true);
-    EXPECT_TRUE (pumpUntil ([&] { return a.overlayProperties.x == 300 && other.overlayProperties.x == 300 && other.overlayProperties.open; }));
+    EXPECT_TRUE (pumpUntil ([&] { return a.linkState.getOverlay().x == 300 && other.linkState.getOverlay().x == 300 && other.linkState.getOverlay().open; }));
     other.updateOverlayPosition ({ 900, 50 }, true);
     a.updateOverlayDimensions (1000, 700, true);
     pumpFor (200);
-    EXPECT_EQ (owner.overlayProperties.x, 300);
-    EXPECT_EQ (owner.overlayProperties.width, 500);
+    EXPECT_EQ (owner.linkState.getOverlay().x, 300);
+    EXPECT_EQ (owner.linkState.getOverlay().width, 500);
     EXPECT_EQ ((int) other.parameters.state["overlayScreenPosX"], 900) << "the non-owner keeps its own value locally";
 
     // Released by its owner, the overlay is free for the next request.
@@ -243,11 +240,11 @@ TEST (LinkInstances, BlockedServerRelaysNothing)
     auto& b = instances.add();
     auto& c = instances.add();
     ASSERT_TRUE (pumpUntil ([&] { return instances.listsAgree(); }));
-    a.blockBroadcasts = true;
+    a.linkState.setBroadcastsBlocked (true);
     setParameter (b, "azimuth", 100.0f);
     pumpFor (300);
-    EXPECT_NE (c.findLinkedSource (uuidOf (b))->azimuth, 100.0);
-    a.blockBroadcasts = false;
+    EXPECT_NE (c.linkState.findLinkedSource (uuidOf (b)).value_or (SourceProperties {}).azimuth, 100.0);
+    a.linkState.setBroadcastsBlocked (false);
     setParameter (b, "azimuth", 101.0f);
     EXPECT_TRUE (pumpUntil ([&] { return recordsFollow (instances, b); }));
 }
@@ -269,7 +266,7 @@ TEST (LinkInstances, ServerRemovedAnotherIsElected)
     const auto dead = uuidOf (a);
     instances.remove (a);
     ASSERT_TRUE (pumpUntil ([&] { return instances.numServers() == 1 && instances.listsAgree(); }));
-    EXPECT_EQ (b.findLinkedSource (dead), nullptr);
+    EXPECT_FALSE (b.linkState.findLinkedSource (dead));
     EXPECT_TRUE (ownersAre (instances, "none")) << "the departed owner does not keep the overlay";
     EXPECT_TRUE (pumpUntil ([&] { return recordsFollow (instances, b) && recordsFollow (instances, c); }));
     EXPECT_EQ (parameter (b, "azimuth"), -45.0f);
@@ -298,10 +295,10 @@ TEST (LinkInstances, AVanishedPeerLeavesNoGhost)
     ASSERT_TRUE (peer.connect (instances.port));
     peer.writeFrame (("NewConnection " + ghost).toStdString());
     peer.writeFrame (("OverlayOwner " + ghost).toStdString());
-    ASSERT_TRUE (pumpUntil ([&] { return b.findLinkedSource (ghost) != nullptr && ownersAre (instances, ghost); }));
+    ASSERT_TRUE (pumpUntil ([&] { return b.linkState.findLinkedSource (ghost).has_value() && ownersAre (instances, ghost); }));
 
     peer.close();
-    EXPECT_TRUE (pumpUntil ([&] { return a.findLinkedSource (ghost) == nullptr && b.findLinkedSource (ghost) == nullptr; }));
+    EXPECT_TRUE (pumpUntil ([&] { return ! a.linkState.findLinkedSource (ghost).has_value() && ! b.linkState.findLinkedSource (ghost).has_value(); }));
     EXPECT_TRUE (pumpUntil ([&] { return ownersAre (instances, "none"); }));
 }
 
@@ -355,8 +352,8 @@ TEST (LinkInstances, HostilePeerFramesAreHarmless)
         for (auto& p : instances.all)
             expectSane (*p, c.what);
         EXPECT_TRUE (ownersAre (instances, uuidOf (b))) << c.what;
-        EXPECT_NE (a.findLinkedSource (uuidOf (b)), nullptr) << c.what;
-        EXPECT_EQ (a.overlayProperties.width, 500) << c.what;
+        EXPECT_TRUE (a.linkState.findLinkedSource (uuidOf (b))) << c.what;
+        EXPECT_EQ (a.linkState.getOverlay().width, 500) << c.what;
     }
     EXPECT_EQ (parameter (b, "azimuth"), 180.0f) << "a finite out-of-range move is clamped";
 
@@ -368,7 +365,7 @@ TEST (LinkInstances, HostilePeerFramesAreHarmless)
     pumpFor (500);
     for (auto& p : instances.all)
         expectSane (*p, "NewConnection flood");
-    EXPECT_LE (a.linkedSources.size(), 3);
+    EXPECT_LE (a.linkState.getNumLinkedSources(), 3);
     EXPECT_TRUE (flooder.peerClosed (3000)) << "a peer sending far faster than any instance is dropped";
     flooder.close();
     EXPECT_TRUE (pumpUntil ([&] { return instances.listsAgree(); }));
@@ -430,7 +427,7 @@ TEST (LinkInstances, ASquatterThatNeverReadsFreezesNothing)
     squatter.reset();
     EXPECT_TRUE (pumpUntil ([&] { return instances.numServers() == 1 && instances.listsAgree(); }, 15000))
         << "the instances retry and link up once the port is free; servers " << instances.numServers()
-        << ", listed " << a.linkedSources.size() << " and " << b.linkedSources.size() << ", connected "
+        << ", listed " << a.linkState.getNumLinkedSources() << " and " << b.linkState.getNumLinkedSources() << ", connected "
         << a.interPluginCommunication.isConnectedToServer() << b.interPluginCommunication.isConnectedToServer();
 }
 
@@ -467,7 +464,7 @@ TEST (LinkInstances, AcceptedConnectionsAreCapped)
 
     Instances instances;
     auto& a = instances.add();
-    ASSERT_TRUE (pumpUntil ([&] { return a.linkedSources.size() == 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return a.linkState.getNumLinkedSources() == 1; }));
     std::vector<RawSocket> sockets (InterPluginConnectionServer::maxConnections + 40);
     for (auto& s : sockets)
         ASSERT_TRUE (s.connect (instances.port));
@@ -492,7 +489,7 @@ TEST (LinkInstances, DefaultPortLinksInstances)
     auto& a = instances.add();
     auto& b = instances.add();
     EXPECT_TRUE (pumpUntil ([&] {
-        return a.findLinkedSource (uuidOf (b)) != nullptr && b.findLinkedSource (uuidOf (a)) != nullptr;
+        return a.linkState.findLinkedSource (uuidOf (b)).has_value() && b.linkState.findLinkedSource (uuidOf (a)).has_value();
     }));
 }
 
@@ -526,8 +523,8 @@ TEST (LinkInstances, AutomationAndStateLoadsAreShared)
 
     b.setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_TRUE (pumpUntil ([&] {
-        const auto* r = a.findLinkedSource (uuidOf (b));
-        return r != nullptr && r->trackColour == "ff112233" && a.overlayProperties.x == 420 && a.overlayProperties.open;
+        const auto r = a.linkState.findLinkedSource (uuidOf (b));
+        return r && r->trackColour == "ff112233" && a.linkState.getOverlay().x == 420 && a.linkState.getOverlay().open;
     }));
     EXPECT_EQ (b.getMarkerColour(), juce::Colour (0xff112233));
 }
@@ -544,7 +541,7 @@ TEST (LinkInstances, JoinAnnouncementNeverResetsParameters)
     ASSERT_TRUE (pumpUntil ([&] { return recordsFollow (instances, b); }));
 
     ASSERT_TRUE (a.interPluginCommunication.isServer);
-    a.findLinkedSource (uuidOf (b))->azimuth = 99.0; // the server's copy goes stale
+    a.linkState.moveLinkedSource (uuidOf (b), 99.0, 0.0); // the server's copy goes stale
     instances.add();
     ASSERT_TRUE (pumpUntil ([&] { return instances.listsAgree(); }));
     pumpFor (300);
@@ -580,14 +577,24 @@ TEST (LinkInstances, JuceConnectionPeerInteroperates)
     send ("SourceProperties " + other + " " + other + " -30.5 12.0 40.0 TrackName Bass TrackColour ff0000ff");
 
     ASSERT_TRUE (pumpUntil ([&] {
-        const auto* r = a.findLinkedSource (other);
-        return r != nullptr && r->azimuth == -30.5 && r->trackName == "Bass";
+        const auto r = a.linkState.findLinkedSource (other);
+        return r && r->azimuth == -30.5 && r->trackName == "Bass";
     }));
-    ASSERT_TRUE (pumpUntil ([&] { return peer.received.contains ("NewConnection " + uuidOf (a)); }));
-    EXPECT_TRUE (peer.received.contains ("Overlay " + uuidOf (a) + " 0 100 100 500 250"));
-    EXPECT_TRUE (peer.received.contains ("OverlayOwner none"));
-    EXPECT_TRUE (peer.received.contains ("NewConnection " + other)) << "its own announcement comes back";
-    EXPECT_TRUE (peer.received.contains (
-        "SourceProperties " + uuidOf (a) + " " + uuidOf (a) + " 0.0 0.0 0.0 TrackName  TrackColour "))
-        << "the server's own record, written as the wire format has it";
+    // The server's view, its own record as the wire format has it, and the peer's own announcement
+    // relayed back; they arrive in that order, so the test waits for all of them.
+    const juce::String expected[] = {
+        "NewConnection " + uuidOf (a),
+        "Overlay " + uuidOf (a) + " 0 100 100 500 250",
+        "OverlayOwner none",
+        "SourceProperties " + uuidOf (a) + " " + uuidOf (a) + " 0.0 0.0 0.0 TrackName  TrackColour ",
+        "NewConnection " + other,
+    };
+    pumpUntil ([&] {
+        for (const auto& message : expected)
+            if (! peer.received.contains (message))
+                return false;
+        return true;
+    });
+    for (const auto& message : expected)
+        EXPECT_TRUE (peer.received.contains (message)) << message;
 }

@@ -36,10 +36,11 @@ void handle (const juce::String& line)
     if (words[0] == "state")
     {
         auto& link = instance->interPluginCommunication;
+        const auto sources = instance->linkState.getLinkedSources();
         juce::String text = "state " + link.connectUuid + " " + juce::String (link.isServer ? 1 : 0) + " "
-                            + instance->overlayProperties.overlayOwner + " " + juce::String (instance->linkedSources.size());
-        for (auto* r : instance->linkedSources)
-            text << " " << r->uuid << " " << juce::String (r->azimuth);
+                            + instance->linkState.getOverlay().overlayOwner + " " + juce::String ((int) sources.size());
+        for (const auto& r : sources)
+            text << " " << r.uuid << " " << juce::String (r.azimuth);
         reply (text);
     }
     else if (words[0] == "set")

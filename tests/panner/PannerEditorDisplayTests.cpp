@@ -80,6 +80,13 @@ juce::ColourSelector* openColourSelector()
     return nullptr;
 }
 
+/** Whether the editor's overlay window exists and shows. */
+bool overlayShown (const LocatrixAudioProcessorEditor& editor)
+{
+    const auto* window = editor.getOverlayWindow();
+    return window != nullptr && window->isVisible();
+}
+
 struct ExposedButton : RightClickMenuTextButton
 {
     using RightClickMenuTextButton::internalClickCallback;
@@ -167,13 +174,13 @@ TEST_F (PannerEditorDisplay, OverlayButtonOpensAndClosesTheOverlay)
 {
     Instance a (freeLoopbackPort());
     auto& editor = a.open();
-    auto& window = editor.overlayWindow;
-    EXPECT_FALSE (window.isVisible());
-    EXPECT_TRUE (window.isAlwaysOnTop());
-    EXPECT_EQ (window.getName(), "OrvelPanner Overlay");
+    EXPECT_EQ (editor.getOverlayWindow(), nullptr) << "the window is made when it is first shown";
 
     editor.buttonClicked (&editor.overlayButton);
-    EXPECT_TRUE (pumpUntil ([&] { return (bool) a.state ("overlayOpen") && window.isVisible(); }));
+    EXPECT_TRUE (pumpUntil ([&] { return (bool) a.state ("overlayOpen") && overlayShown (editor); }));
+    auto& window = *editor.getOverlayWindow();
+    EXPECT_TRUE (window.isAlwaysOnTop());
+    EXPECT_EQ (window.getName(), "OrvelPanner Overlay");
     EXPECT_EQ (window.getScreenPosition(), juce::Point<int> (100, 100));
     EXPECT_EQ (editor.overlaySourcePanner.getWidth(), 500);
     EXPECT_EQ (editor.overlaySourcePanner.getHeight(), 250);
@@ -196,8 +203,8 @@ TEST_F (PannerEditorDisplay, OverlayGeometryMoveAndMaximise)
     a.processor->updateOverlayDimensions (320, 200, false);
     a.processor->updateOverlayVisibility (true, false);
     auto& editor = a.open();
-    auto& window = editor.overlayWindow;
-    ASSERT_TRUE (pumpUntil ([&] { return window.isVisible() && window.getScreenPosition() == juce::Point<int> (240, 180); }));
+    ASSERT_TRUE (pumpUntil ([&] { return overlayShown (editor) && editor.getOverlayWindow()->getScreenPosition() == juce::Point<int> (240, 180); }));
+    auto& window = *editor.getOverlayWindow();
     EXPECT_EQ (window.getScreenPosition(), juce::Point<int> (240, 180));
     EXPECT_EQ (editor.overlaySourcePanner.getWidth(), 320);
     EXPECT_EQ (editor.overlaySourcePanner.getHeight(), 200);
@@ -315,7 +322,7 @@ TEST_F (PannerEditorDisplay, MarkerColourMenuAndCallOutLifetime)
     // Reset before the host gave a colour: "0", no custom colour.
     editor.handleMarkerMenuResult (2);
     EXPECT_FALSE ((bool) a.state ("hasCustomColour"));
-    EXPECT_EQ (a.processor->ownSourceProperties.trackColour, "0");
+    EXPECT_EQ (a.processor->linkState.getOwnSource().trackColour, "0");
 
     // Dismissed: nothing.
     editor.handleMarkerMenuResult (0);
@@ -334,7 +341,7 @@ TEST_F (PannerEditorDisplay, MarkerColourMenuAndCallOutLifetime)
     selector->setCurrentColour (juce::Colour (0xff336699));
     EXPECT_TRUE (pumpUntil ([&] { return (bool) a.state ("hasCustomColour"); }));
     EXPECT_EQ (a.processor->getMarkerColour(), juce::Colour (0xff336699));
-    EXPECT_EQ (a.processor->ownSourceProperties.trackColour, "ff336699");
+    EXPECT_EQ (a.processor->linkState.getOwnSource().trackColour, "ff336699");
 
     // The editor goes while the call-out is open: later changes must not reach it.
     juce::Component::SafePointer<juce::ColourSelector> stillThere (selector);
@@ -371,7 +378,7 @@ TEST_F (PannerEditorDisplay, TwoLinkedInstancesMoveEachOtherThroughTheOverlay)
     ASSERT_TRUE (pumpUntil ([&] { return a.processor->interPluginCommunication.isConnectedToServer(); }));
     Instance b (port);
     ASSERT_TRUE (pumpUntil ([&] {
-        return a.processor->linkedSources.size() == 2 && b.processor->linkedSources.size() == 2;
+        return a.processor->linkState.getNumLinkedSources() == 2 && b.processor->linkState.getNumLinkedSources() == 2;
     }));
 
     a.processor->updateOverlayVisibility (true, false);
@@ -380,12 +387,12 @@ TEST_F (PannerEditorDisplay, TwoLinkedInstancesMoveEachOtherThroughTheOverlay)
     pumpFor (300);
 
     // One of the two owns the overlay; its window shows, the other's stays hidden.
-    ASSERT_TRUE (pumpUntil ([&] { return a.processor->overlayProperties.overlayOwner != "none"; }));
-    const bool aOwns = a.processor->overlayProperties.overlayOwner == a.processor->interPluginCommunication.connectUuid;
+    ASSERT_TRUE (pumpUntil ([&] { return a.processor->linkState.getOverlay().overlayOwner != "none"; }));
+    const bool aOwns = a.processor->linkState.getOverlay().overlayOwner == a.processor->interPluginCommunication.connectUuid;
     auto& owner = aOwns ? editorA : editorB;
     auto& other = aOwns ? b : a;
     auto& ownerInstance = aOwns ? a : b;
-    EXPECT_TRUE (owner.overlayWindow.isVisible() || ! (bool) ownerInstance.state ("overlayOpen"));
+    EXPECT_TRUE (overlayShown (owner) || ! (bool) ownerInstance.state ("overlayOpen"));
 
     // The owner's own source moves away from the front, where the other instance's source stays;
     // a drag from the front on the owner's overlay then picks and moves the other one.
@@ -439,7 +446,7 @@ TEST_F (PannerEditorDisplay, OverlayPictureWithThreeLinkedSources)
     }
     ASSERT_TRUE (pumpUntil ([&] {
         for (auto& i : instances)
-            if (i->processor->linkedSources.size() != 3)
+            if (i->processor->linkState.getNumLinkedSources() != 3)
                 return false;
         return true;
     }));
@@ -448,10 +455,10 @@ TEST_F (PannerEditorDisplay, OverlayPictureWithThreeLinkedSources)
     auto& first = *instances.front();
     first.processor->updateOverlayVisibility (true, false);
     auto& editor = first.open();
-    ASSERT_TRUE (pumpUntil ([&] { return editor.overlayWindow.isVisible(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return overlayShown (editor); }));
     pumpFor (200);
 
-    auto& window = editor.overlayWindow;
+    auto& window = *editor.getOverlayWindow();
     const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
     const auto file = juce::File (VANTO_PANNER_TEST_OUTPUT_DIR).getChildFile ("panner-overlay.png");
     file.deleteFile();
@@ -483,26 +490,26 @@ TEST_F (PannerEditorDisplay, ClosingTheOwnersEditorPassesTheOverlayOn)
     ASSERT_TRUE (pumpUntil ([&] { return a.processor->interPluginCommunication.isConnectedToServer(); }));
     Instance b (port);
     ASSERT_TRUE (pumpUntil ([&] {
-        return a.processor->linkedSources.size() == 2 && b.processor->linkedSources.size() == 2;
+        return a.processor->linkState.getNumLinkedSources() == 2 && b.processor->linkState.getNumLinkedSources() == 2;
     }));
 
     a.processor->updateOverlayVisibility (true, false);
     b.processor->updateOverlayVisibility (true, false);
     a.open();
     const auto uuidA = a.processor->interPluginCommunication.connectUuid;
-    ASSERT_TRUE (pumpUntil ([&] { return b.processor->overlayProperties.overlayOwner == uuidA; }))
-        << "a: " << a.processor->overlayProperties.overlayOwner << " b: " << b.processor->overlayProperties.overlayOwner
+    ASSERT_TRUE (pumpUntil ([&] { return b.processor->linkState.getOverlay().overlayOwner == uuidA; }))
+        << "a: " << a.processor->linkState.getOverlay().overlayOwner << " b: " << b.processor->linkState.getOverlay().overlayOwner
         << " uuidA " << uuidA << " b " << b.processor->interPluginCommunication.connectUuid;
     auto& editorB = b.open();
     pumpFor (200);
-    EXPECT_TRUE (a.editor->overlayWindow.isVisible());
-    EXPECT_FALSE (editorB.overlayWindow.isVisible()); // another instance owns it
+    EXPECT_TRUE (overlayShown (*a.editor));
+    EXPECT_FALSE (overlayShown (editorB)); // another instance owns it
 
     // A's editor closes: the overlay becomes free, B asks for it, gets it and shows its window.
     a.editor.reset();
     const auto uuidB = b.processor->interPluginCommunication.connectUuid;
-    EXPECT_TRUE (pumpUntil ([&] { return b.processor->overlayProperties.overlayOwner == uuidB; }));
-    EXPECT_TRUE (pumpUntil ([&] { return editorB.overlayWindow.isVisible(); }));
+    EXPECT_TRUE (pumpUntil ([&] { return b.processor->linkState.getOverlay().overlayOwner == uuidB; }));
+    EXPECT_TRUE (pumpUntil ([&] { return overlayShown (editorB); }));
 }
 
 TEST_F (PannerEditorDisplay, AltSSavesThreePicturesNamedAfterThePlugIn)

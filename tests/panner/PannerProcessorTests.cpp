@@ -1,6 +1,7 @@
 #include "LinkTestSupport.h"
 #include "PluginProcessor.h"
 #include "PluginWrapperScope.h"
+#include "ScopedCommaLocale.h"
 #include "StateBlobBytes.h"
 
 #include <gtest/gtest.h>
@@ -103,9 +104,9 @@ TEST (PannerProcessor, FreshRootProperties)
     EXPECT_EQ (root["overlayOpen"], juce::var (false));
     EXPECT_EQ (root["hasCustomColour"], juce::var (false));
     EXPECT_EQ (root["customOverlayColour"], juce::var (false));
-    EXPECT_EQ (p.overlayProperties.overlayOwner, "none");
-    EXPECT_EQ (p.ownSourceProperties.uuid.length(), 32);
-    EXPECT_TRUE (p.ownSourceProperties.uuid.containsOnly ("0123456789abcdef"));
+    EXPECT_EQ (p.linkState.getOverlay().overlayOwner, "none");
+    EXPECT_EQ (p.linkState.getOwnSource().uuid.length(), 32);
+    EXPECT_TRUE (p.linkState.getOwnSource().uuid.containsOnly ("0123456789abcdef"));
 }
 
 TEST (PannerProcessor, LayoutCheck)
@@ -167,10 +168,10 @@ TEST (PannerProcessor, StateRoundTripAndLoadingRules)
     EXPECT_EQ (q.parameters.getRawParameterValue ("azimuth")->load(), 45.0f);
     EXPECT_EQ (q.parameters.getRawParameterValue ("width")->load(), 30.0f);
     EXPECT_EQ (q.parameters.state["topDownView"], juce::var (true));
-    EXPECT_EQ (q.overlayProperties.x, 300);
-    EXPECT_EQ (q.overlayProperties.y, 40);
-    EXPECT_EQ (q.overlayProperties.width, 640);
-    EXPECT_EQ (q.overlayProperties.height, 320);
+    EXPECT_EQ (q.linkState.getOverlay().x, 300);
+    EXPECT_EQ (q.linkState.getOverlay().y, 40);
+    EXPECT_EQ (q.linkState.getOverlay().width, 640);
+    EXPECT_EQ (q.linkState.getOverlay().height, 320);
     EXPECT_EQ (q.parameters.state["isFirstLoad"], juce::var (false));
     juce::MemoryBlock again;
     q.getStateInformation (again);
@@ -181,16 +182,48 @@ TEST (PannerProcessor, StateRoundTripAndLoadingRules)
     LocatrixAudioProcessor r { vanto::test::freeLoopbackPort() };
     load (r, vanto::test::stateBlobOf ("<VantoGateParams overlayWidth=\"900\"/>"));
     EXPECT_EQ (r.parameters.state["isFirstLoad"], juce::var (false));
-    EXPECT_EQ (r.overlayProperties.width, 500);
+    EXPECT_EQ (r.linkState.getOverlay().width, 500);
 
     // A state without overlay geometry takes it from what the instance already had.
     LocatrixAudioProcessor s { vanto::test::freeLoopbackPort() };
-    s.overlayProperties.x = 77;
-    s.overlayProperties.width = 410;
+    s.updateOverlayPosition ({ 77, 100 }, false);
+    s.updateOverlayDimensions (410, 250, false);
     load (s, vanto::test::stateBlobOf ("<VantoPannerParams><PARAM id=\"azimuth\" value=\"10.0\"/></VantoPannerParams>"));
     EXPECT_EQ ((int) s.parameters.state["overlayScreenPosX"], 77);
     EXPECT_EQ ((int) s.parameters.state["overlayWidth"], 410);
     EXPECT_EQ (s.parameters.getRawParameterValue ("azimuth")->load(), 10.0f);
+}
+
+// A session saved and reopened in a host running with a comma as its decimal separator keeps every
+// parameter and the overlay's geometry.
+TEST (PannerProcessor, StateRoundTripUnderACommaLocale)
+{
+    vanto::test::ScopedCommaLocale comma;
+    ASSERT_TRUE (comma.isActive()) << "no German or French locale could be set or generated";
+    vanto::test::PluginWrapperScope vst3;
+
+    LocatrixAudioProcessor p { vanto::test::freeLoopbackPort() };
+    const std::pair<const char*, float> values[] = { { "azimuth", -12.5f }, { "elevation", 30.5f }, { "width", 90.5f }, { "order", 4.0f } };
+    for (const auto& [id, v] : values)
+    {
+        auto* param = p.parameters.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (v));
+    }
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+
+    LocatrixAudioProcessor q { vanto::test::freeLoopbackPort() };
+    load (q, saved);
+    for (const auto& [id, v] : values)
+        EXPECT_EQ (q.parameters.getRawParameterValue (id)->load(), v) << id;
+
+    // Geometry stored as decimal text is read the same way.
+    LocatrixAudioProcessor r { vanto::test::freeLoopbackPort() };
+    load (r, vanto::test::stateBlobOf ("<VantoPannerParams overlayScreenPosX=\"250.5\" overlayScreenPosY=\"80\" "
+                                       "overlayWidth=\"640.75\" overlayHeight=\"3.2e2\"/>"));
+    EXPECT_EQ ((int) r.parameters.state["overlayScreenPosX"], 250);
+    EXPECT_EQ ((int) r.parameters.state["overlayWidth"], 640);
+    EXPECT_EQ ((int) r.parameters.state["overlayHeight"], 320);
 }
 
 TEST (PannerProcessor, HostileStateValuesStayFiniteAndBounded)
@@ -202,10 +235,10 @@ TEST (PannerProcessor, HostileStateValuesStayFiniteAndBounded)
                      "<PARAM id=\"order\" value=\"inf\"/></VantoPannerParams>"));
     EXPECT_TRUE (std::isfinite (p.parameters.getRawParameterValue ("azimuth")->load()));
     EXPECT_TRUE (std::isfinite (p.parameters.getRawParameterValue ("order")->load()));
-    EXPECT_GE (p.overlayProperties.width, 0);
-    EXPECT_LE (std::abs (p.overlayProperties.x), 1 << 20);
-    EXPECT_EQ (p.overlayProperties.y, 100) << "text that is not a number keeps the value";
-    EXPECT_EQ (p.overlayProperties.height, 250);
+    EXPECT_GE (p.linkState.getOverlay().width, 0);
+    EXPECT_LE (std::abs (p.linkState.getOverlay().x), 1 << 20);
+    EXPECT_EQ (p.linkState.getOverlay().y, 100) << "text that is not a number keeps the value";
+    EXPECT_EQ (p.linkState.getOverlay().height, 250);
 }
 
 // A parameter change on another thread (host automation) only marks the source; the message
@@ -232,7 +265,7 @@ TEST (PannerProcessor, SourceChangesArePublishedOnTheMessageThread)
     p.publishPendingSourceChange();
     EXPECT_EQ (published, 1) << "fifty changes coalesce into one";
     EXPECT_EQ (publishedOn, std::this_thread::get_id());
-    EXPECT_EQ (p.ownSourceProperties.azimuth, 49.0);
+    EXPECT_EQ (p.linkState.getOwnSource().azimuth, 49.0);
 
     p.publishPendingSourceChange();
     EXPECT_EQ (published, 1);
@@ -263,4 +296,37 @@ TEST (PannerProcessor, ProcessesMonoAndStereoThroughTheBuses)
     AmbisonicsBase::ambiChannelsSN3D (0, 0, 7, g);
     for (int ch = 0; ch < 64; ++ch)
         EXPECT_NEAR (b.getSample (ch, 64), g[(size_t) ch], 1e-6f) << ch;
+}
+
+// A new instance opened at a restored direction starts there in its first block, and the 0-sample
+// calls a host makes while it lists buses change nothing in between.
+TEST (PannerProcessor, FirstBlockStartsAtTheRestoredDirectionAndEmptyCallsChangeNothing)
+{
+    vanto::test::PluginWrapperScope vst3;
+    LocatrixAudioProcessor p { vanto::test::freeLoopbackPort() };
+    load (p, vanto::test::stateBlobOf ("<VantoPannerParams><PARAM id=\"azimuth\" value=\"90.0\"/>"
+                                       "<PARAM id=\"order\" value=\"1.0\"/></VantoPannerParams>"));
+    p.setPlayConfigDetails (2, 64, 48000.0, 32);
+    p.prepareToPlay (48000.0, 32);
+
+    juce::MidiBuffer midi;
+    auto dcLeft = [] {
+        juce::AudioBuffer<float> b (64, 32);
+        b.clear();
+        for (int j = 0; j < 32; ++j)
+            b.setSample (0, j, 1.0f);
+        return b;
+    };
+    auto b = dcLeft();
+    p.processBlock (b, midi);
+    EXPECT_NEAR (b.getSample (1, 0), 0.5f, 1e-6f) << "ACN 1 at azimuth 90 from the first sample";
+
+    auto* az = p.parameters.getParameter ("azimuth");
+    az->setValueNotifyingHost (az->convertTo0to1 (-90.0f));
+    juce::AudioBuffer<float> empty (64, 0);
+    p.processBlock (empty, midi);
+    b = dcLeft();
+    p.processBlock (b, midi);
+    EXPECT_NEAR (b.getSample (1, 0), 0.5f, 1e-6f) << "the move ramps from where the last block ended";
+    EXPECT_NEAR (b.getSample (1, 31), 0.5f - 1.0f * 31.0f / 32.0f, 1e-5f);
 }

@@ -52,6 +52,14 @@ std::vector<float> sn3d (float az, float el, int order)
     return g;
 }
 
+/** Silence everywhere but a constant 1 on the left input. */
+void fillDcLeft (juce::AudioBuffer<float>& b)
+{
+    b.clear();
+    for (int j = 0; j < b.getNumSamples(); ++j)
+        b.setSample (0, j, 1.0f);
+}
+
 /** Runs a block through the encoder with the given parameters. */
 template <typename T>
 void run (StereoEncoder& e, juce::AudioBuffer<T>& b, int ins, int outs, const Params& p)
@@ -125,12 +133,7 @@ TEST (StereoEncoder, MovesRampAndTheNextBlockIsExact)
     StereoEncoder e (3);
     e.prepare (n, 0, 0, 0, 3);
     juce::AudioBuffer<float> b (16, n);
-
-    auto dcLeft = [&] {
-        b.clear();
-        for (int j = 0; j < n; ++j)
-            b.setSample (0, j, 1.0f);
-    };
+    auto dcLeft = [&] { fillDcLeft (b); };
     dcLeft();
     e.process (b, 2, 16, 0, 0, 0, 3);
 
@@ -285,19 +288,84 @@ TEST (StereoEncoder, PrepareAtAnotherOrderNeverShortensABlock)
         EXPECT_NEAR (b.getSample (ch, 5), 0.5f * g[(size_t) ch] * (in.getSample (0, 5) + in.getSample (1, 5)), 1e-6f);
 }
 
-TEST (StereoEncoder, EmptyBlocksAdoptTheNewGains)
+// Hosts call with 0 samples whenever they list buses. Such a call between blocks, even one that
+// carries the next block's new direction or order, leaves the ramps exactly as without it.
+TEST (StereoEncoder, ZeroSampleCallsBetweenBlocksLeaveTheRampsIntact)
 {
+    const int n = 32;
+    StereoEncoder plain (3), interrupted (3);
+    plain.prepare (n, 0, 0, 0, 3);
+    interrupted.prepare (n, 0, 0, 0, 3);
+    const Params blocks[] = { { 0, 0, 0, 3 }, { 90, 0, 0, 3 }, { 90, 0, 0, 3 }, { -45, 20, 60, 3 }, { 10, 0, 0, 2 }, { 10, 0, 0, 2 } };
+    juce::AudioBuffer<float> empty (16, 0);
+    for (int i = 0; i < (int) std::size (blocks); ++i)
+    {
+        const auto& p = blocks[i];
+        auto expected = stereoBlock (16, n, i * n);
+        auto seen = expected;
+        run (plain, expected, 2, 16, p);
+        run (interrupted, empty, 2, 16, { 170, -80, 120, 1 }); // something else entirely
+        run (interrupted, empty, 2, 16, p);                    // the next block's own values
+        run (interrupted, seen, 2, 16, p);
+        for (int ch = 0; ch < 16; ++ch)
+            for (int j = 0; j < n; ++j)
+                ASSERT_EQ (seen.getSample (ch, j), expected.getSample (ch, j)) << "block " << i << " channel " << ch << " sample " << j;
+    }
+
+    // The move of 90 degrees made in a 0-sample call: ACN 1 ramps up from 0 over the next block.
     StereoEncoder e (1);
-    e.prepare (32, 0, 0, 0, 1);
-    juce::AudioBuffer<float> empty (4, 0);
-    e.process (empty, 2, 4, 0, 0, 0, 1);
+    e.prepare (n, 0, 0, 0, 1);
+    juce::AudioBuffer<float> b (4, n);
+    fillDcLeft (b);
+    e.process (b, 2, 4, 0, 0, 0, 1);
     e.process (empty, 2, 4, 90, 0, 0, 1);
-    juce::AudioBuffer<float> b (4, 32);
-    b.clear();
-    for (int j = 0; j < 32; ++j)
-        b.setSample (0, j, 1.0f);
+    fillDcLeft (b);
     e.process (b, 2, 4, 90, 0, 0, 1);
-    EXPECT_NEAR (b.getSample (1, 0), 0.5f, 1e-6f) << "no ramp from the front";
+    EXPECT_NEAR (b.getSample (1, 0), 0.0f, 1e-6f) << "no step at the block's first sample";
+    EXPECT_NEAR (b.getSample (1, n - 1), 0.5f * (float) (n - 1) / (float) n, 1e-6f);
+}
+
+// A new instance at a restored position starts there: prepare() leaves nothing at the front.
+TEST (StereoEncoder, TheFirstBlockAfterPrepareStartsAtItsOwnPosition)
+{
+    const struct { Params p; int outs; } cases[] = { { { 90, 0, 0, 1 }, 4 }, { { -120, 35, 60, 5 }, 36 }, { { 45, -10, 180, 7 }, 64 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "az " << c.p.az << " el " << c.p.el << " w " << c.p.w << " order " << c.p.order);
+        StereoEncoder e (7);
+        e.prepare (64, c.p.az, c.p.el, c.p.w, c.p.order);
+        const auto in = stereoBlock (c.outs, 64);
+        auto out = in;
+        run (e, out, 2, c.outs, c.p);
+        const int order = (int) c.p.order;
+        const auto gl = sn3d (c.p.az + c.p.w / 2, c.p.el, order), gr = sn3d (c.p.az - c.p.w / 2, c.p.el, order);
+        for (int ch = 0; ch < c.outs; ++ch)
+            for (int j : { 0, 1, 31, 63 })
+                ASSERT_NEAR (out.getSample (ch, j),
+                             0.5f * (gl[(size_t) ch] * in.getSample (0, j) + gr[(size_t) ch] * in.getSample (1, j)), 1e-6f)
+                    << "channel " << ch << " sample " << j;
+    }
+}
+
+// A host that processes before it prepares gets the same first block, and nothing is allocated.
+TEST (StereoEncoder, ABlockBeforePrepareStartsInPlaceAndAllocatesNothing)
+{
+    StereoEncoder e (10);
+    auto b = stereoBlock (121, 256);
+    const auto in = b;
+    auto bd = stereoBlock<double> (121, 256);
+
+    allocations = 0;
+    watching = true;
+    run (e, b, 2, 121, { 60, 20, 30, 10 });
+    run (e, bd, 2, 121, { 60, 20, 30, 10 });
+    watching = false;
+    EXPECT_EQ (allocations.load(), 0);
+
+    const auto gl = sn3d (75, 20, 10), gr = sn3d (45, 20, 10);
+    for (int ch = 0; ch < 121; ch += 7)
+        EXPECT_NEAR (b.getSample (ch, 0), 0.5f * (gl[(size_t) ch] * in.getSample (0, 0) + gr[(size_t) ch] * in.getSample (1, 0)), 1e-6f)
+            << "channel " << ch;
 }
 
 TEST (StereoEncoder, NoAllocationAfterPrepare)
