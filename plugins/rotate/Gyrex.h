@@ -61,7 +61,6 @@ public:
 
     Gyrex()
     {
-        rollMatrix = pitchMatrix = yawMatrix = identity3();
         prepareToPlay (1, 512);
         updateRotMat (0.0f, 0.0f, 0.0f, rotOrder);
     }
@@ -121,7 +120,8 @@ public:
                 std::memcpy (prevRotMat[row] + first, rotMat[row] + first, static_cast<size_t> (count) * sizeof (float));
         }
 
-        buildCartesian (yaw / 180.0f * 3.1415927f, pitch / 180.0f * 3.1415927f, roll / 180.0f * 3.1415927f);
+        const auto cartesianRotation = cartesianRotationFor (yaw / 180.0f * 3.1415927f, pitch / 180.0f * 3.1415927f,
+                                                             roll / 180.0f * 3.1415927f);
 
         // Band 1 in ACN order y, z, x (Cartesian 1, 2, 0).
         static constexpr int acnToCartesian[3] = { 1, 2, 0 };
@@ -187,6 +187,39 @@ public:
                     C[k][i] = A[k][j] * B[j][i] + C[k][i];
     }
 
+    /** The Cartesian rotation R = Rx(roll) Ry(pitch) Rz(yaw) for angles in radians: yaw acts
+        first, then pitch, then roll, each about a fixed axis (x front, y left, z up). Every
+        rotation matrix and tracker zero is built here. */
+    static Matrix3 cartesianRotationFor (float yaw, float pitch, float roll) noexcept
+    {
+        Matrix3 rollMatrix {}, pitchMatrix {}, yawMatrix {};
+        const float sr = std::sin (roll), cr = std::cos (roll);
+        rollMatrix[0][0] = 1.0f;
+        rollMatrix[1][1] = cr;
+        rollMatrix[1][2] = -sr;
+        rollMatrix[2][1] = sr;
+        rollMatrix[2][2] = cr;
+
+        const float sp = std::sin (pitch), cp = std::cos (pitch);
+        pitchMatrix[1][1] = 1.0f;
+        pitchMatrix[0][0] = cp;
+        pitchMatrix[0][2] = sp;
+        pitchMatrix[2][0] = -sp;
+        pitchMatrix[2][2] = cp;
+
+        const float sy = std::sin (yaw), cy = std::cos (yaw);
+        yawMatrix[2][2] = 1.0f;
+        yawMatrix[0][0] = cy;
+        yawMatrix[0][1] = -sy;
+        yawMatrix[1][0] = sy;
+        yawMatrix[1][1] = cy;
+
+        Matrix3 rollPitch, rotation;
+        matrixMultiply (rollMatrix, pitchMatrix, rollPitch);
+        matrixMultiply (rollPitch, yawMatrix, rotation);
+        return rotation;
+    }
+
     using BandMatrix = std::vector<std::vector<float>>;
 
     /** The recursion's building block: row a + l - 1 of band l - 1 combined with row i + 1 of band 1. */
@@ -238,17 +271,39 @@ public:
         resetSequence.store (s + 2, std::memory_order_release);
     }
 
-    /** Yaw, pitch and roll in degrees of a tracker orientation relative to the tracker zero.
-        All 0 until a zero has been handed over. */
+    /** The tracker zero for a head pose in degrees: the transpose of the head's orientation.
+        A tracker reports yaw, pitch and roll as successive turns about the head's own axes, so
+        the orientation is Rz(yaw) Ry(pitch) Rx(roll), whose transpose is the rotator's own
+        rotation for the negated angles. */
+    static Matrix3 trackerZeroMatrix (float yawDeg, float pitchDeg, float rollDeg) noexcept
+    {
+        return cartesianRotationFor (-yawDeg * 0.017453292f, -pitchDeg * 0.017453292f, -rollDeg * 0.017453292f);
+    }
+
+    /** The rotation in degrees that keeps the sound field where it was when the zero was taken,
+        for the head pose yaw, pitch, roll (degrees, as the tracker reports them): the inverse of
+        the head's rotation relative to the zero, as the rotator's angles. With the zero at the
+        tracker's origin these are the negated angles; all 0 until a zero has been handed over. */
     std::array<float, 3> getResetYawPitchRoll (float yaw, float pitch, float roll) noexcept
     {
         pickUpTrackerResetMatrix();
-        buildCartesian (yaw * 0.017453292f, pitch * 0.017453292f, roll * 0.017453292f);
-        matrixMultiply (trackerResetMatrix, cartesianRotation, resetRotation);
-        const auto& M = resetRotation;
-        const float y = std::atan2 (M[0][1], M[0][0]);
-        const float p = std::atan2 (-M[0][2], std::sqrt (M[1][2] * M[1][2] + M[2][2] * M[2][2]));
-        const float r = std::atan2 (M[1][2], M[2][2]);
+
+        // The head relative to the zero is Z H with H the head's orientation and Z the zero
+        // (the transpose of the head's orientation then); the field turns the other way:
+        // (Z H)^T = H^T Z^T, where H^T is the rotator's rotation for the negated angles.
+        const auto headInverse = trackerZeroMatrix (yaw, pitch, roll);
+        Matrix3 zeroTransposed;
+        for (size_t i = 0; i < 3; ++i)
+            for (size_t j = 0; j < 3; ++j)
+                zeroTransposed[i][j] = trackerResetMatrix[j][i];
+        matrixMultiply (headInverse, zeroTransposed, resetRotation);
+
+        // Read back in the rotator's convention, G = Rx(roll) Ry(pitch) Rz(yaw):
+        // G[0][2] = sin(pitch), G[0][1] / G[0][0] = -tan(yaw), G[1][2] / G[2][2] = -tan(roll).
+        const auto& G = resetRotation;
+        const float y = std::atan2 (-G[0][1], G[0][0]);
+        const float p = std::atan2 (G[0][2], std::sqrt (G[1][2] * G[1][2] + G[2][2] * G[2][2]));
+        const float r = std::atan2 (-G[1][2], G[2][2]);
         return { y / 3.1415927f * 180.0f, p / 3.1415927f * 180.0f, r / 3.1415927f * 180.0f };
     }
 
@@ -393,45 +448,6 @@ private:
     std::vector<T> workStorage; // workBuffer's samples
     std::vector<T*> workChannels;
 
-public:
-
-private:
-    static Matrix3 identity3() noexcept
-    {
-        Matrix3 m {};
-        m[0][0] = m[1][1] = m[2][2] = 1.0f;
-        return m;
-    }
-
-    /** R = Rx(roll) Ry(pitch) Rz(yaw), angles in radians: yaw acts first, then pitch, then roll,
-        each about a fixed axis (x front, y left, z up). */
-    void buildCartesian (float yaw, float pitch, float roll) noexcept
-    {
-        const float sr = std::sin (roll), cr = std::cos (roll);
-        rollMatrix[0][0] = 1.0f;
-        rollMatrix[1][1] = cr;
-        rollMatrix[1][2] = -sr;
-        rollMatrix[2][1] = sr;
-        rollMatrix[2][2] = cr;
-
-        const float sp = std::sin (pitch), cp = std::cos (pitch);
-        pitchMatrix[1][1] = 1.0f;
-        pitchMatrix[0][0] = cp;
-        pitchMatrix[0][2] = sp;
-        pitchMatrix[2][0] = -sp;
-        pitchMatrix[2][2] = cp;
-
-        const float sy = std::sin (yaw), cy = std::cos (yaw);
-        yawMatrix[2][2] = 1.0f;
-        yawMatrix[0][0] = cy;
-        yawMatrix[0][1] = -sy;
-        yawMatrix[1][0] = sy;
-        yawMatrix[1][1] = cy;
-
-        matrixMultiply (rollMatrix, pitchMatrix, rollPitchMatrix);
-        matrixMultiply (rollPitchMatrix, yawMatrix, cartesianRotation);
-    }
-
     void pickUpTrackerResetMatrix() noexcept
     {
         const auto before = resetSequence.load (std::memory_order_acquire);
@@ -450,7 +466,6 @@ private:
     }
 
     //==============================================================================
-    Matrix3 rollMatrix {}, pitchMatrix {}, yawMatrix {}, rollPitchMatrix {}, cartesianRotation {};
     BandMatrix bandMatrix, previousBandMatrix;
     Matrix3 band1Matrix {};
     Matrix3 trackerResetMatrix {}, resetRotation {};
