@@ -129,10 +129,12 @@ GyrexAudioProcessor::GyrexAudioProcessor (std::unique_ptr<vanto::HeadTracker> he
 
     // Not bound to a port yet: a state load or the editor binds it.
     oscReceiver.addListener (this);
+    startTimer (trackerMirrorIntervalMs);
 }
 
 GyrexAudioProcessor::~GyrexAudioProcessor()
 {
+    stopTimer();
     // The receiver's thread stops first, so no OSC callback reaches the members while they are
     // destroyed and the listener list is not changed under a running callback.
     oscDisconnect();
@@ -197,25 +199,52 @@ bool GyrexAudioProcessor::readTracker (float& y, float& p, float& r) noexcept
 {
     float ty = 0, tp = 0, tr = 0;
     const int result = tracker->readOrientation (ty, tp, tr);
-    if (result == vanto::headTrackerSkipped)
-        return true; // the device is busy on the message thread: keep the angles for this sub-block
-    if (result != 0)
+    if (result == 0)
+    {
+        lastTrackerAngles[0] = ty;
+        lastTrackerAngles[1] = tp;
+        lastTrackerAngles[2] = tr;
+
+        const auto relative = rotator.getResetYawPitchRoll (ty, tp, tr);
+        for (size_t i = 0; i < 3; ++i)
+            if (std::isfinite (relative[i]))
+                trackerAngles[i].store (relative[i], std::memory_order_relaxed);
+        trackerAnglesPublished.fetch_add (1, std::memory_order_release);
+    }
+    else if (result != vanto::headTrackerSkipped)
     {
         trackerConnected = false;
-        return false;
     }
-    lastTrackerAngles[0] = ty;
-    lastTrackerAngles[1] = tp;
-    lastTrackerAngles[2] = tr;
 
-    const auto relative = rotator.getResetYawPitchRoll (ty, tp, tr);
-    y = finiteOr (relative[0], y);
-    p = finiteOr (relative[1], p);
-    r = finiteOr (relative[2], r);
+    // A skipped poll (the device busy on the message thread) and a lost device keep the last angles.
+    readTrackerAngles (y, p, r);
+    return result == 0 || result == vanto::headTrackerSkipped;
+}
+
+void GyrexAudioProcessor::readTrackerAngles (float& y, float& p, float& r) const noexcept
+{
+    y = trackerAngles[0].load (std::memory_order_relaxed);
+    p = trackerAngles[1].load (std::memory_order_relaxed);
+    r = trackerAngles[2].load (std::memory_order_relaxed);
+}
+
+bool GyrexAudioProcessor::trackerAnglesAwaitMirror() const noexcept
+{
+    return trackerAnglesPublished.load (std::memory_order_acquire) != trackerAnglesMirrored.load (std::memory_order_acquire);
+}
+
+void GyrexAudioProcessor::mirrorTrackerAnglesToParameters()
+{
+    const auto published = trackerAnglesPublished.load (std::memory_order_acquire);
+    if (published == trackerAnglesMirrored.load (std::memory_order_relaxed))
+        return;
+
+    float y = 0, p = 0, r = 0;
+    readTrackerAngles (y, p, r);
     writeAngle (*yawParameter, y);
     writeAngle (*pitchParameter, p);
     writeAngle (*rollParameter, r);
-    return true;
+    trackerAnglesMirrored.store (published, std::memory_order_release);
 }
 
 //==============================================================================
@@ -235,7 +264,6 @@ void GyrexAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     if (trackerEnabled)
     {
         float y = 0, p = 0, r = 0;
-        readParameterAngles (y, p, r);
         readTracker (y, p, r);
         microActive = false;
     }
@@ -326,13 +354,18 @@ void GyrexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         const int start = k * nominalLength;
         const int length = k == count - 1 ? numSamples - start : nominalLength;
 
+        // The tracker's angles, also while the parameters do not show them yet; else the parameters.
+        // After the device is reported gone, this block no longer touches it.
         float y = 0, p = 0, r = 0;
-        readParameterAngles (y, p, r);
+        if (trackerOn && ! trackerLost)
+            trackerLost = ! readTracker (y, p, r);
+        else if (trackerOn || trackerAnglesAwaitMirror())
+            readTrackerAngles (y, p, r);
+        else
+            readParameterAngles (y, p, r);
+
         if (trackerOn)
         {
-            // After the device is reported gone, this block no longer touches it.
-            if (! trackerLost)
-                trackerLost = ! readTracker (y, p, r);
             microOffset = 0.0f;
         }
         else if (micro)

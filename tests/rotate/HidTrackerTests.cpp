@@ -495,10 +495,10 @@ TEST (EdHeadTracker, ProcessorFollowsTheNewestReport)
         {
             const double yaw = expectedYaw (device.newestAtRead[static_cast<size_t> (k)]);
             const int t = (k + 1) * 128;
-            EXPECT_NEAR (buffer.getSample (1, t), std::sin (degToRad (yaw)), 2.0e-3) << block << " " << k;
-            EXPECT_NEAR (buffer.getSample (3, t), std::cos (degToRad (yaw)), 2.0e-3) << block << " " << k;
+            EXPECT_NEAR (buffer.getSample (1, t), std::sin (degToRad (yaw)), 1.0e-4) << block << " " << k;
+            EXPECT_NEAR (buffer.getSample (3, t), std::cos (degToRad (yaw)), 1.0e-4) << block << " " << k;
         }
-        EXPECT_NEAR (p->rotator.yawDeg, expectedYaw (device.newestAtRead.back()), 0.06) << block;
+        EXPECT_NEAR (p->rotator.yawDeg, expectedYaw (device.newestAtRead.back()), 1.0e-3) << block;
     }
 }
 
