@@ -407,11 +407,19 @@ public:
 
     /** Rotates a block in place (the delay's per-block step): one sub-block over the whole block,
         fading when the angles changed since the last call. Channels at or above the working
-        order's channel count come out silent. Blocks longer than the work buffer are mixed in
-        pieces of its length, still with one fade over the whole block. */
+        order's channel count come out silent. */
     void process (juce::AudioBuffer<T>& buffer, int numSamples) noexcept
     {
-        numSamples = juce::jmin (numSamples, buffer.getNumSamples());
+        processSubBlock (buffer, 0, numSamples);
+    }
+
+    /** Rotates samples startSample .. startSample + numSamples - 1 of a buffer in place as one
+        sub-block, fading when the angles changed since the last sub-block; channels at or above
+        the working order's channel count come out silent there. A sub-block longer than the work
+        buffer is mixed in pieces of its length, still with one fade over the whole sub-block. */
+    void processSubBlock (juce::AudioBuffer<T>& buffer, int startSample, int numSamples) noexcept
+    {
+        numSamples = juce::jmin (numSamples, buffer.getNumSamples() - startSample);
         const bool fading = beginSubBlock();
         const int channels = mixedChannels (buffer.getNumChannels());
         const int pieceLength = workBuffer.getNumSamples();
@@ -420,11 +428,12 @@ public:
         {
             const int n = juce::jmin (pieceLength, numSamples - offset);
             for (int ch = 0; ch < channels; ++ch)
-                workBuffer.copyFrom (ch, 0, buffer, ch, offset, n);
+                workBuffer.copyFrom (ch, 0, buffer, ch, startSample + offset, n);
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                buffer.clear (ch, offset, n);
+                buffer.clear (ch, startSample + offset, n);
             if (rotOrder >= 0)
-                mix (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, n, fading, offset, numSamples);
+                mix (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), startSample + offset, n, fading, offset,
+                     numSamples);
         }
 
         endSubBlock();

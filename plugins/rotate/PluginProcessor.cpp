@@ -299,29 +299,6 @@ void GyrexAudioProcessor::reset()
     rotator.endSubBlock();
 }
 
-void GyrexAudioProcessor::rotateSubBlock (juce::AudioBuffer<float>& buffer, int start, int numSamples, int order) noexcept
-{
-    rotator.rotOrder = order;
-    const bool fading = rotator.beginSubBlock();
-
-    const int channels = rotator.mixedChannels (buffer.getNumChannels());
-    const int pieceLength = rotator.getPreparedBlockSize();
-
-    // A sub-block longer than the work buffer is mixed in pieces, still with one fade over it all.
-    for (int offset = 0; offset < numSamples; offset += pieceLength)
-    {
-        const int n = juce::jmin (pieceLength, numSamples - offset);
-        for (int ch = 0; ch < channels; ++ch)
-            rotator.workBuffer.copyFrom (ch, 0, buffer, ch, start + offset, n);
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            buffer.clear (ch, start + offset, n);
-        if (order >= 0)
-            rotator.mix (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start + offset, n, fading, offset, numSamples);
-    }
-
-    rotator.endSubBlock();
-}
-
 void GyrexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -378,7 +355,8 @@ void GyrexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         }
 
         applyAnglesToRotator (y + microOffset, p, r);
-        rotateSubBlock (buffer, start, length, order);
+        rotator.rotOrder = order;
+        rotator.processSubBlock (buffer, start, length);
     }
 }
 
@@ -417,27 +395,22 @@ void GyrexAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void GyrexAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto loaded = vanto::StateBlob::read (data, sizeInBytes, stateType());
-    if (! loaded)
+    // A malformed state changes no parameter; the OSC input is bound as for any load.
+    const auto loaded = vanto::StateBlob::load (parameters, data, sizeInBytes);
+    if (loaded.replaced)
     {
-        // A malformed state changes no parameter; the OSC input is bound as for any load.
-        rebindStoredOscPort();
-        return;
+        // States without any tracker-connection setting switch the connection on; a stored
+        // setting is kept as it is.
+        const auto& root = *loaded.element;
+        bool hasConnectionSetting = false;
+        for (int i = 0; i < root.getNumAttributes(); ++i)
+            hasConnectionSetting |= root.getAttributeName (i).equalsIgnoreCase ("enableConnection");
+        if (const auto* stored = root.getChildByAttribute ("id", "enableConnection"))
+            hasConnectionSetting |= stored->hasAttribute ("value");
+
+        if (! hasConnectionSetting)
+            enableConnectionParameter->setValueNotifyingHost (1.0f);
     }
-
-    // States without any tracker-connection setting switch the connection on; a stored setting
-    // is kept as it is.
-    bool hasConnectionSetting = false;
-    for (int i = 0; i < loaded->getNumProperties(); ++i)
-        hasConnectionSetting |= loaded->getPropertyName (i).toString().equalsIgnoreCase ("enableConnection");
-    const auto stored = loaded->getChildWithProperty ("id", "enableConnection");
-    hasConnectionSetting |= stored.isValid() && stored.hasProperty ("value");
-
-    vanto::StateBlob::sanitiseParameterValues (*loaded, parameters);
-    parameters.replaceState (*loaded);
-
-    if (! hasConnectionSetting)
-        enableConnectionParameter->setValueNotifyingHost (1.0f);
 
     rebindStoredOscPort();
 }

@@ -147,7 +147,6 @@ private:
     /** Whether the tracker published angles that the parameters do not show yet. */
     bool trackerAnglesAwaitMirror() const noexcept;
     static void writeAngle (juce::RangedAudioParameter& parameter, float degrees) noexcept;
-    void rotateSubBlock (juce::AudioBuffer<float>& buffer, int start, int numSamples, int order) noexcept;
 
     std::unique_ptr<vanto::HeadTracker> tracker;
     /** The orientation the tracker reported last, before any zero is applied. */
