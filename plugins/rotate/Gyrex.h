@@ -98,6 +98,11 @@ public:
 
         for (int row = 0; row < n; ++row)
             rotMat[row][0] = prevRotMat[row][0] = 0.0f;
+        for (int l = 0; l <= preparedOrder; ++l)
+        {
+            prevRotForms[static_cast<size_t> (l)] = formOf (prevRotMat, l);
+            readBandForm (l);
+        }
 
         updateRotMat (yawDeg, pitchDeg, rollDeg, rotOrder);
     }
@@ -118,6 +123,7 @@ public:
             const int first = l * l, count = 2 * l + 1;
             for (int row = first; row < first + count; ++row)
                 std::memcpy (prevRotMat[row] + first, rotMat[row] + first, static_cast<size_t> (count) * sizeof (float));
+            prevRotForms[static_cast<size_t> (l)] = rotForms[static_cast<size_t> (l)];
         }
 
         const auto cartesianRotation = cartesianRotationFor (yaw / 180.0f * 3.1415927f, pitch / 180.0f * 3.1415927f,
@@ -136,6 +142,8 @@ public:
                 rotMat[1 + i][1 + j] = band1Matrix[i][j];
                 previousBandMatrix[i][j] = band1Matrix[i][j];
             }
+        readBandForm (0);
+        readBandForm (1);
 
         for (int l = 2; l <= order; ++l)
         {
@@ -173,6 +181,7 @@ public:
                     rotMat[first + row][first + col] = value;
                     previousBandMatrix[static_cast<size_t> (row)][static_cast<size_t> (col)] = value;
                 }
+            readBandForm (l);
         }
     }
 
@@ -308,14 +317,16 @@ public:
     }
 
     //==============================================================================
-    /** Chooses the mixing kernels built for AVX and fused multiply-add, when the processor has
-        them (the default), or the baseline ones. Both compute the same sums; roundings differ. */
-    void setFusedMultiplyAdd (bool enable) noexcept
+    /** Chooses the instruction set of the mixing kernels: the one asked for when the processor
+        runs it, else the widest narrower one it runs. By default the widest it runs. Every set
+        computes the same sums; roundings differ. */
+    void setInstructionSet (mixkernels::InstructionSet wanted) noexcept
     {
-        fusedMultiplyAdd = enable && mixkernels::processorHasFusedMultiplyAdd();
+        instructionSet = mixkernels::usableInstructionSet (wanted, mixkernels::processorFeatures());
+        kernels = &mixkernels::kernelsFor<T> (instructionSet);
     }
 
-    bool usesFusedMultiplyAdd() const noexcept { return fusedMultiplyAdd; }
+    mixkernels::InstructionSet getInstructionSet() const noexcept { return instructionSet; }
 
     /** Before a sub-block: brings rotMat up to date with yawDeg, pitchDeg, rollDeg and rotOrder
         and returns whether the sub-block fades from prevRotMat to rotMat.
@@ -366,8 +377,7 @@ public:
 
     /** The one mixing routine. Reads numSamples samples from the start of workBuffer and writes
         output channels 0 .. mixedChannels(numOutputs) - 1 from startSample on; other channels are
-        not touched. Each output sample is the sum over the input channels of its band, in
-        ascending order.
+        not touched. Each output sample is the sum over the input channels of its band.
 
         When fading, the coefficient of sample t is prev + (fadeOffset + t) x (cur - prev) / fadeLength:
         a linear crossfade from prevRotMat (first sample) towards rotMat over fadeLength samples,
@@ -384,24 +394,13 @@ public:
             fadeLength = numSamples;
 
         const int numChannels = mixedChannels (numOutputs);
-        const auto* const* inputs = workBuffer.getArrayOfReadPointers();
         for (int l = 0; l * l < numChannels; ++l)
         {
-            const int first = l * l, count = 2 * l + 1;
-            T* y[2 * kHighestSupportedOrder + 1];
-            const float* cur[2 * kHighestSupportedOrder + 1];
-            const float* prev[2 * kHighestSupportedOrder + 1];
-            for (int k = 0; k < count; ++k)
-            {
-                y[k] = outputs[first + k] + startSample;
-                cur[k] = rotMat[first + k] + first;
-                prev[k] = prevRotMat[first + k] + first;
-            }
-            if (fading)
-                mixkernels::mixBandFading (y, inputs + first, prev, cur, count, numSamples, fadeOffset, fadeLength,
-                                           fusedMultiplyAdd);
-            else
-                mixkernels::mixBandSteady (y, inputs + first, cur, count, numSamples, fusedMultiplyAdd);
+            T* y[maxBandSize];
+            for (int k = 0; k < 2 * l + 1; ++k)
+                y[k] = outputs[l * l + k] + startSample;
+            mixBand (l, planBand (l, fading), y, workBuffer.getArrayOfReadPointers() + l * l, numSamples, fadeOffset,
+                     fadeLength);
         }
     }
 
@@ -415,25 +414,46 @@ public:
 
     /** Rotates samples startSample .. startSample + numSamples - 1 of a buffer in place as one
         sub-block, fading when the angles changed since the last sub-block; channels at or above
-        the working order's channel count come out silent there. A sub-block longer than the work
-        buffer is mixed in pieces of its length, still with one fade over the whole sub-block. */
+        the working order's channel count come out silent there. Only dense bands are copied (into
+        the work buffer, in pieces of its length for a longer sub-block, still with one fade over
+        the whole sub-block); the others are mixed where they are, and a steady identity band is
+        not touched at all. */
     void processSubBlock (juce::AudioBuffer<T>& buffer, int startSample, int numSamples) noexcept
     {
         numSamples = juce::jmin (numSamples, buffer.getNumSamples() - startSample);
         const bool fading = beginSubBlock();
-        const int channels = mixedChannels (buffer.getNumChannels());
-        const int pieceLength = workBuffer.getNumSamples();
+        const int channels = rotOrder >= 0 ? mixedChannels (buffer.getNumChannels()) : 0;
 
-        for (int offset = 0; offset < numSamples; offset += pieceLength)
+        for (int ch = channels; ch < buffer.getNumChannels(); ++ch)
+            buffer.clear (ch, startSample, numSamples);
+
+        auto* const* io = buffer.getArrayOfWritePointers();
+        const int pieceLength = workBuffer.getNumSamples();
+        for (int l = 0; l * l < channels; ++l)
         {
-            const int n = juce::jmin (pieceLength, numSamples - offset);
-            for (int ch = 0; ch < channels; ++ch)
-                workBuffer.copyFrom (ch, 0, buffer, ch, startSample + offset, n);
-            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                buffer.clear (ch, startSample + offset, n);
-            if (rotOrder >= 0)
-                mix (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), startSample + offset, n, fading, offset,
-                     numSamples);
+            const int first = l * l, count = 2 * l + 1;
+            const auto plan = planBand (l, fading);
+            T* y[maxBandSize];
+            for (int k = 0; k < count; ++k)
+                y[k] = io[first + k] + startSample;
+
+            if (plan.form != BandPlan::dense)
+            {
+                mixBand (l, plan, y, y, numSamples, 0, numSamples);
+                continue;
+            }
+
+            // Every output of a dense band reads every input: mix from a copy.
+            for (int offset = 0; offset < numSamples; offset += pieceLength)
+            {
+                const int n = juce::jmin (pieceLength, numSamples - offset);
+                for (int k = 0; k < count; ++k)
+                {
+                    workBuffer.copyFrom (first + k, 0, buffer, first + k, startSample + offset, n);
+                    y[k] = io[first + k] + startSample + offset;
+                }
+                mixBand (l, plan, y, workBuffer.getArrayOfReadPointers() + first, n, offset, numSamples);
+            }
         }
 
         endSubBlock();
@@ -447,15 +467,119 @@ public:
     int lastRotOrder = 0;
 
     /** The current and the previous full matrix: band l occupies rows and columns l^2 .. l^2 + 2l;
-        everything outside those blocks stays 0. */
+        everything outside those blocks stays 0. Only prepareToPlay and updateRotMat write them. */
     SquareMatrix rotMat, prevRotMat;
 
-    /** The caller copies each input sub-block here before mixing. */
+    /** What mix() reads; processSubBlock copies the dense bands of a sub-block here. */
     juce::AudioBuffer<T> workBuffer;
 
 private:
     std::vector<T> workStorage; // workBuffer's samples
     std::vector<T*> workChannels;
+
+    static constexpr int maxBandSize = 2 * kHighestSupportedOrder + 1;
+
+    /** How one band of a sub-block is mixed, read from the matrices themselves (their exact zeros
+        and ones, noted whenever a band is built): the identity (no arithmetic), a rotation about
+        the vertical axis alone (two coefficients per output) or dense. A fade takes the more
+        general form of its two ends, and an end that is the identity costs nothing; a fade
+        between equal matrices is steady. */
+    struct BandPlan
+    {
+        enum Form
+        {
+            identity,
+            axial,
+            dense
+        };
+        Form form = identity;
+        bool fading = false, fromIdentity = false, toIdentity = false;
+    };
+
+    BandPlan planBand (int l, bool fading) const noexcept
+    {
+        const auto band = static_cast<size_t> (l);
+        const auto to = rotForms[band];
+        if (! fading || bandUnchanged[band])
+            return { to, false, to == BandPlan::identity, to == BandPlan::identity };
+        const auto from = prevRotForms[band];
+        return { juce::jmax (from, to), true, from == BandPlan::identity, to == BandPlan::identity };
+    }
+
+    /** The structure of band l of a matrix, from its exact zeros and ones. */
+    static typename BandPlan::Form formOf (const SquareMatrix& m, int l) noexcept
+    {
+        const int first = l * l, count = 2 * l + 1;
+        bool identity = true;
+        for (int i = 0; i < count; ++i)
+        {
+            // Row i may hold entries in columns i and q alone (index m and -m of the band).
+            const float* row = m[first + i] + first;
+            const int q = count - 1 - i;
+            int nonZero = 0;
+            for (int j = 0; j < count; ++j)
+                nonZero += row[j] != 0.0f ? 1 : 0;
+            const bool diagonal = row[i] != 0.0f, partner = q != i && row[q] != 0.0f;
+            if (nonZero != int (diagonal) + int (partner))
+                return BandPlan::dense;
+            identity = identity && row[i] == 1.0f && ! partner;
+        }
+        return identity ? BandPlan::identity : BandPlan::axial;
+    }
+
+    /** Notes the structure of band l of rotMat and whether it equals that of prevRotMat. */
+    void readBandForm (int l) noexcept
+    {
+        rotForms[static_cast<size_t> (l)] = formOf (rotMat, l);
+        bandUnchanged[static_cast<size_t> (l)] = sameBand (l);
+    }
+
+    /** Whether band l of the current and the previous matrix are equal. */
+    bool sameBand (int l) const noexcept
+    {
+        const int first = l * l, count = 2 * l + 1;
+        for (int i = first; i < first + count; ++i)
+            for (int j = first; j < first + count; ++j)
+                if (rotMat[i][j] != prevRotMat[i][j])
+                    return false;
+        return true;
+    }
+
+    /** Mixes band l from inputs x into outputs y (which may be x unless the band is dense). */
+    void mixBand (int l, const BandPlan& plan, T* const* y, const T* const* x, int numSamples, int fadeOffset,
+                  int fadeLength) const noexcept
+    {
+        const int first = l * l, count = 2 * l + 1;
+        const float* cur[maxBandSize];
+        const float* prev[maxBandSize];
+        for (int k = 0; k < count; ++k)
+        {
+            cur[k] = rotMat[first + k] + first;
+            prev[k] = prevRotMat[first + k] + first;
+        }
+
+        if (! plan.fading)
+        {
+            if (plan.form == BandPlan::identity)
+            {
+                for (int k = 0; k < count; ++k)
+                    if (y[k] != x[k])
+                        std::memcpy (y[k], x[k], static_cast<size_t> (numSamples) * sizeof (T));
+            }
+            else if (plan.form == BandPlan::axial)
+                kernels->axialSteady (y, x, cur, count, numSamples);
+            else
+                kernels->denseSteady (y, x, cur, count, numSamples);
+            return;
+        }
+
+        const auto* from = plan.fromIdentity ? nullptr : prev;
+        const auto* to = plan.toIdentity ? nullptr : cur;
+        if (plan.form == BandPlan::axial)
+            kernels->axialFading (y, x, from, to, count, numSamples, fadeOffset, fadeLength);
+        else
+            kernels->denseFading (y, x, from, to, count, numSamples, fadeOffset, fadeLength);
+    }
 
     void pickUpTrackerResetMatrix() noexcept
     {
@@ -484,7 +608,12 @@ private:
     juce::uint32 pickedSequence = 0;
     juce::SpinLock resetWriterLock;
 
+    // The structure of each band of rotMat and prevRotMat, and whether the two are equal.
+    std::array<typename BandPlan::Form, kHighestSupportedOrder + 1> rotForms {}, prevRotForms {};
+    std::array<bool, kHighestSupportedOrder + 1> bandUnchanged {};
+
     int preparedOrder = 1;
-    bool fusedMultiplyAdd = mixkernels::processorHasFusedMultiplyAdd();
+    mixkernels::InstructionSet instructionSet = mixkernels::widestInstructionSet();
+    const mixkernels::Kernels<T>* kernels = &mixkernels::kernelsFor<T> (instructionSet);
 };
 } // namespace vanto

@@ -1,5 +1,11 @@
-// Mixing kernels, included once per instruction set with VANTO_MIX_KERNEL_NAMESPACE and
-// VANTO_MIX_VECTOR_BYTES defined (see MixKernels.h). No include guard on purpose.
+// The mixing kernels, included once per instruction set with these defined (see MixKernels.cpp):
+//   VANTO_MIX_KERNEL_NAMESPACE  the namespace of this build (baseline, avx2, avx512)
+//   VANTO_MIX_VECTOR_BYTES      the vector width in bytes
+//   VANTO_MIX_STEADY_ROWS, VANTO_MIX_STEADY_VECTORS, VANTO_MIX_FADING_ROWS, VANTO_MIX_FADING_VECTORS
+//                               the register blocking of the dense kernels (below)
+// No include guard on purpose.
+
+#include "MixKernels.h"
 
 #include <cstring>
 
@@ -22,126 +28,407 @@ struct Simd
 
     static Vector broadcast (T value) noexcept
     {
-        return Vector {} + value; // a scalar operand is broadcast to every lane
+        // A scalar operand is broadcast to every lane; subtracting zero changes no value (adding
+        // it would turn -0 into +0, so the compiler would have to do it).
+        return value - Vector {};
     }
 
-    static Vector laneIndices() noexcept
+    /** The fade position of `width` samples from sample `first` on: (first + lane) / length. */
+    static Vector fadePositions (int first, T invLength) noexcept
     {
         Vector v;
         for (int k = 0; k < width; ++k)
-            v[k] = static_cast<T> (k);
-        return v;
+            v[k] = static_cast<T> (first + k);
+        return v * invLength;
     }
 };
 
-// The kernels mix a whole band: for each tile of samples, every output of the band in turn sums
-// the band's inputs over that tile, so the tile's inputs stay in the first-level cache while all
-// the band's outputs read them. One output's accumulators for a tile of `lanes` vectors stay in
-// registers, so every output sample is written once. Then single vectors, then single samples.
-constexpr int lanes = 8;
+// Register blocking. The dense kernels compute a tile of V vectors of samples for R outputs at
+// once: every input vector loaded feeds R multiply-adds and every coefficient broadcast feeds V,
+// so the arithmetic, not the loads, sets the pace. Each build chooses R and V so that the R x V
+// accumulators (twice that for a fade), the V input vectors and a coefficient fit its registers.
+constexpr int steadyRows = VANTO_MIX_STEADY_ROWS, steadyVectors = VANTO_MIX_STEADY_VECTORS;
+constexpr int fadingRows = VANTO_MIX_FADING_ROWS, fadingVectors = VANTO_MIX_FADING_VECTORS;
 
-template <typename T>
-void mixBandSteady (T* const* y, const T* const* x, const float* const* m, int count, int numSamples) noexcept
+//==============================================================================
+// Dense, steady.
+
+/** Outputs row .. row + R - 1, samples t .. t + V w - 1 (V vectors) or, with V = 0, sample t alone. */
+template <typename T, int R, int V>
+[[gnu::always_inline]] inline void denseSteadyRows (T* const* y, const T* const* x, const float* const* m, int row, int count, int t) noexcept
 {
-    using S = Simd<T>;
-    using V = typename S::Vector;
-    constexpr int w = S::width;
-
-    int t = 0;
-    for (; t + lanes * w <= numSamples; t += lanes * w)
-        for (int i = 0; i < count; ++i)
-        {
-            V acc[lanes] = {};
-            for (int j = 0; j < count; ++j)
-            {
-                const V c = S::broadcast (static_cast<T> (m[i][j]));
-                const T* xj = x[j] + t;
-                for (int v = 0; v < lanes; ++v)
-                    acc[v] += c * S::load (xj + v * w);
-            }
-            for (int v = 0; v < lanes; ++v)
-                S::store (y[i] + t + v * w, acc[v]);
-        }
-    for (; t + w <= numSamples; t += w)
-        for (int i = 0; i < count; ++i)
-        {
-            V acc = {};
-            for (int j = 0; j < count; ++j)
-                acc += S::broadcast (static_cast<T> (m[i][j])) * S::load (x[j] + t);
-            S::store (y[i] + t, acc);
-        }
-    for (; t < numSamples; ++t)
-        for (int i = 0; i < count; ++i)
-        {
-            T acc = 0;
-            for (int j = 0; j < count; ++j)
-                acc += static_cast<T> (m[i][j]) * x[j][t];
-            y[i][t] = acc;
-        }
-}
-
-template <typename T>
-void mixBandFading (T* const* y, const T* const* x, const float* const* prev, const float* const* cur, int count,
-                    int numSamples, int offset, int length) noexcept
-{
-    using S = Simd<T>;
-    using V = typename S::Vector;
-    constexpr int w = S::width;
-    constexpr int widest = 21; // band 10
-
-    // Per coefficient: its step per sample d = (cur - prev) / length, and its value at the first
-    // sample of this call, prev + offset d; both in single precision like the matrices.
-    const float scale = 1.0f / static_cast<float> (length);
-    float d[widest][widest], c0[widest][widest];
-    for (int i = 0; i < count; ++i)
+    if constexpr (V == 0)
+    {
+        T acc[R] = {};
         for (int j = 0; j < count; ++j)
         {
-            d[i][j] = (cur[i][j] - prev[i][j]) * scale;
-            c0[i][j] = prev[i][j] + static_cast<float> (offset) * d[i][j];
+            const T xj = x[j][t];
+#pragma GCC unroll 8
+            for (int r = 0; r < R; ++r)
+                acc[r] += static_cast<T> (m[row + r][j]) * xj;
+        }
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r)
+            y[row + r][t] = acc[r];
+    }
+    else
+    {
+        using S = Simd<T>;
+        using Vec = typename S::Vector;
+        constexpr int w = S::width;
+
+        Vec acc[R][V];
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+            for (int v = 0; v < V; ++v)
+                acc[r][v] = Vec {};
+
+        for (int j = 0; j < count; ++j)
+        {
+            Vec xv[V];
+#pragma GCC unroll 4
+            for (int v = 0; v < V; ++v)
+                xv[v] = S::load (x[j] + t + v * w);
+#pragma GCC unroll 8
+            for (int r = 0; r < R; ++r)
+            {
+                const Vec c = S::broadcast (static_cast<T> (m[row + r][j]));
+#pragma GCC unroll 4
+                for (int v = 0; v < V; ++v)
+                    acc[r][v] += c * xv[v];
+            }
         }
 
-    // Within a tile the coefficients start exact, c0 + t d, and advance by w d per vector.
-    const V lanesUp = S::laneIndices();
-    auto tileStart = [&] (int i, int j, int t) {
-        return S::broadcast (static_cast<T> (c0[i][j] + static_cast<float> (t) * d[i][j]))
-             + lanesUp * S::broadcast (static_cast<T> (d[i][j]));
-    };
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+            for (int v = 0; v < V; ++v)
+                S::store (y[row + r] + t + v * w, acc[r][v]);
+    }
+}
 
+/** Outputs row .. row + rows - 1 for any rows from 1 to R. */
+template <typename T, int R, int V>
+inline void denseSteadyGroup (int rows, T* const* y, const T* const* x, const float* const* m, int row, int count,
+                              int t) noexcept
+{
+    if constexpr (R > 1)
+        if (rows < R)
+            return denseSteadyGroup<T, R - 1, V> (rows, y, x, m, row, count, t);
+    denseSteadyRows<T, R, V> (y, x, m, row, count, t);
+}
+
+/** The band's rows in as few groups of at most R as there can be, of sizes as even as can be
+    (a band of 9 is 5 and 4 rows, not 8 and 1), so every group shares each input load widely. */
+template <typename T, int R, int V>
+inline void denseSteadyAllRows (T* const* y, const T* const* x, const float* const* m, int count, int t) noexcept
+{
+    const int groups = (count + R - 1) / R;
+    for (int g = 0, row = 0; g < groups; ++g)
+    {
+        const int rows = (count - row) / (groups - g);
+        denseSteadyGroup<T, R, V> (rows, y, x, m, row, count, t);
+        row += rows;
+    }
+}
+
+template <typename T>
+void denseSteady (T* const* y, const T* const* x, const float* const* m, int count, int numSamples) noexcept
+{
+    constexpr int w = Simd<T>::width;
     int t = 0;
-    for (; t + lanes * w <= numSamples; t += lanes * w)
-        for (int i = 0; i < count; ++i)
+    // Tiles of samples, each read by every output of the band while its inputs sit in the cache.
+    for (; t + steadyVectors * w <= numSamples; t += steadyVectors * w)
+        denseSteadyAllRows<T, steadyRows, steadyVectors> (y, x, m, count, t);
+    for (; t + w <= numSamples; t += w)
+        denseSteadyAllRows<T, steadyRows, 1> (y, x, m, count, t);
+    for (; t < numSamples; ++t)
+        denseSteadyAllRows<T, steadyRows, 0> (y, x, m, count, t);
+}
+
+//==============================================================================
+// Dense, fading: y = A + s (B - A), A and B the products with the previous and the current
+// matrix (the input itself for an identity), s the fade position of each sample.
+
+template <typename T, int R, int V, bool prevIdentity, bool curIdentity>
+[[gnu::always_inline]] inline void denseFadingRows (T* const* y, const T* const* x, const float* const* prev, const float* const* cur, int row,
+                             int count, int t, int first, T invLength) noexcept
+{
+    if constexpr (V == 0)
+    {
+        T a[R] = {}, b[R] = {};
+        for (int j = 0; j < count; ++j)
         {
-            V acc[lanes] = {};
-            for (int j = 0; j < count; ++j)
+            const T xj = x[j][t];
+#pragma GCC unroll 8
+            for (int r = 0; r < R; ++r)
             {
-                const V advance = S::broadcast (static_cast<T> (d[i][j]) * static_cast<T> (w));
-                V c = tileStart (i, j, t);
-                const T* xj = x[j] + t;
-                for (int v = 0; v < lanes; ++v)
+                if constexpr (! prevIdentity)
+                    a[r] += static_cast<T> (prev[row + r][j]) * xj;
+                if constexpr (! curIdentity)
+                    b[r] += static_cast<T> (cur[row + r][j]) * xj;
+            }
+        }
+        const T s = static_cast<T> (first) * invLength;
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r)
+        {
+            if constexpr (prevIdentity)
+                a[r] = x[row + r][t];
+            if constexpr (curIdentity)
+                b[r] = x[row + r][t];
+            y[row + r][t] = a[r] + s * (b[r] - a[r]);
+        }
+    }
+    else
+    {
+        using S = Simd<T>;
+        using Vec = typename S::Vector;
+        constexpr int w = S::width;
+
+        Vec a[R][V], b[R][V];
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+            for (int v = 0; v < V; ++v)
+                a[r][v] = b[r][v] = Vec {};
+
+        for (int j = 0; j < count; ++j)
+        {
+            Vec xv[V];
+#pragma GCC unroll 4
+            for (int v = 0; v < V; ++v)
+                xv[v] = S::load (x[j] + t + v * w);
+#pragma GCC unroll 8
+            for (int r = 0; r < R; ++r)
+            {
+                if constexpr (! prevIdentity)
                 {
-                    acc[v] += c * S::load (xj + v * w);
-                    c += advance;
+                    const Vec c = S::broadcast (static_cast<T> (prev[row + r][j]));
+#pragma GCC unroll 4
+                    for (int v = 0; v < V; ++v)
+                        a[r][v] += c * xv[v];
+                }
+                if constexpr (! curIdentity)
+                {
+                    const Vec c = S::broadcast (static_cast<T> (cur[row + r][j]));
+#pragma GCC unroll 4
+                    for (int v = 0; v < V; ++v)
+                        b[r][v] += c * xv[v];
                 }
             }
-            for (int v = 0; v < lanes; ++v)
-                S::store (y[i] + t + v * w, acc[v]);
         }
-    for (; t + w <= numSamples; t += w)
-        for (int i = 0; i < count; ++i)
+
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v)
         {
-            V acc = {};
-            for (int j = 0; j < count; ++j)
-                acc += tileStart (i, j, t) * S::load (x[j] + t);
-            S::store (y[i] + t, acc);
+            const Vec s = S::fadePositions (first + v * w, invLength);
+#pragma GCC unroll 8
+            for (int r = 0; r < R; ++r)
+            {
+                if constexpr (prevIdentity)
+                    a[r][v] = S::load (x[row + r] + t + v * w);
+                if constexpr (curIdentity)
+                    b[r][v] = S::load (x[row + r] + t + v * w);
+                S::store (y[row + r] + t + v * w, a[r][v] + s * (b[r][v] - a[r][v]));
+            }
         }
-    for (; t < numSamples; ++t)
-        for (int i = 0; i < count; ++i)
-        {
-            const auto tf = static_cast<float> (t);
-            T acc = 0;
-            for (int j = 0; j < count; ++j)
-                acc += static_cast<T> (c0[i][j] + tf * d[i][j]) * x[j][t];
-            y[i][t] = acc;
-        }
+    }
 }
+
+template <typename T, int R, int V, bool prevIdentity, bool curIdentity>
+inline void denseFadingGroup (int rows, T* const* y, const T* const* x, const float* const* prev, const float* const* cur,
+                              int row, int count, int t, int first, T invLength) noexcept
+{
+    if constexpr (R > 1)
+        if (rows < R)
+            return denseFadingGroup<T, R - 1, V, prevIdentity, curIdentity> (rows, y, x, prev, cur, row, count, t, first,
+                                                                              invLength);
+    denseFadingRows<T, R, V, prevIdentity, curIdentity> (y, x, prev, cur, row, count, t, first, invLength);
+}
+
+template <typename T, int R, int V, bool prevIdentity, bool curIdentity>
+inline void denseFadingAllRows (T* const* y, const T* const* x, const float* const* prev, const float* const* cur,
+                                int count, int t, int first, T invLength) noexcept
+{
+    const int groups = (count + R - 1) / R;
+    for (int g = 0, row = 0; g < groups; ++g)
+    {
+        const int rows = (count - row) / (groups - g);
+        denseFadingGroup<T, R, V, prevIdentity, curIdentity> (rows, y, x, prev, cur, row, count, t, first, invLength);
+        row += rows;
+    }
+}
+
+template <typename T, bool prevIdentity, bool curIdentity>
+void denseFadingWith (T* const* y, const T* const* x, const float* const* prev, const float* const* cur, int count,
+                      int numSamples, int fadeOffset, int length) noexcept
+{
+    constexpr int w = Simd<T>::width;
+    const T invLength = T (1) / static_cast<T> (length);
+    int t = 0;
+    for (; t + fadingVectors * w <= numSamples; t += fadingVectors * w)
+        denseFadingAllRows<T, fadingRows, fadingVectors, prevIdentity, curIdentity> (y, x, prev, cur, count, t,
+                                                                                     fadeOffset + t, invLength);
+    for (; t + w <= numSamples; t += w)
+        denseFadingAllRows<T, fadingRows, 1, prevIdentity, curIdentity> (y, x, prev, cur, count, t, fadeOffset + t, invLength);
+    for (; t < numSamples; ++t)
+        denseFadingAllRows<T, fadingRows, 0, prevIdentity, curIdentity> (y, x, prev, cur, count, t, fadeOffset + t, invLength);
+}
+
+template <typename T>
+void denseFading (T* const* y, const T* const* x, const float* const* prev, const float* const* cur, int count,
+                  int numSamples, int fadeOffset, int length) noexcept
+{
+    if (prev == nullptr)
+        denseFadingWith<T, true, false> (y, x, prev, cur, count, numSamples, fadeOffset, length);
+    else if (cur == nullptr)
+        denseFadingWith<T, false, true> (y, x, prev, cur, count, numSamples, fadeOffset, length);
+    else
+        denseFadingWith<T, false, false> (y, x, prev, cur, count, numSamples, fadeOffset, length);
+}
+
+//==============================================================================
+// Axial: output k reads inputs k and q = count - 1 - k (index m and -m of the band). The pair is
+// read before either output is written, so the kernels work in place.
+
+/** The two coefficients of output k, and those of its partner q. */
+struct PairCoefficients
+{
+    float kk, kq, qk, qq;
+
+    static PairCoefficients of (const float* const* m, int k, int q) noexcept { return { m[k][k], m[k][q], m[q][k], m[q][q] }; }
+};
+
+template <typename T>
+void axialSteady (T* const* y, const T* const* x, const float* const* m, int count, int numSamples) noexcept
+{
+    using S = Simd<T>;
+    using Vec = typename S::Vector;
+    constexpr int w = S::width;
+    const int centre = count / 2;
+
+    for (int k = 0; k < centre; ++k)
+    {
+        const int q = count - 1 - k;
+        const auto c = PairCoefficients::of (m, k, q);
+        const T* xk = x[k];
+        const T* xq = x[q];
+        T* yk = y[k];
+        T* yq = y[q];
+        const Vec kk = S::broadcast (c.kk), kq = S::broadcast (c.kq), qk = S::broadcast (c.qk), qq = S::broadcast (c.qq);
+
+        int t = 0;
+        for (; t + w <= numSamples; t += w)
+        {
+            const Vec a = S::load (xk + t), b = S::load (xq + t);
+            S::store (yk + t, kk * a + kq * b);
+            S::store (yq + t, qk * a + qq * b);
+        }
+        for (; t < numSamples; ++t)
+        {
+            const T a = xk[t], b = xq[t];
+            yk[t] = static_cast<T> (c.kk) * a + static_cast<T> (c.kq) * b;
+            yq[t] = static_cast<T> (c.qk) * a + static_cast<T> (c.qq) * b;
+        }
+    }
+
+    // The centre (index 0) reads itself alone; a coefficient of 1 needs no arithmetic.
+    const float mc = m[centre][centre];
+    if (mc == 1.0f)
+    {
+        if (y[centre] != x[centre])
+            std::memcpy (y[centre], x[centre], static_cast<size_t> (numSamples) * sizeof (T));
+        return;
+    }
+    const Vec c = S::broadcast (static_cast<T> (mc));
+    int t = 0;
+    for (; t + w <= numSamples; t += w)
+        S::store (y[centre] + t, c * S::load (x[centre] + t));
+    for (; t < numSamples; ++t)
+        y[centre][t] = static_cast<T> (mc) * x[centre][t];
+}
+
+template <typename T, bool prevIdentity, bool curIdentity>
+void axialFadingWith (T* const* y, const T* const* x, const float* const* prev, const float* const* cur, int count,
+                      int numSamples, int fadeOffset, int length) noexcept
+{
+    using S = Simd<T>;
+    using Vec = typename S::Vector;
+    constexpr int w = S::width;
+    const T invLength = T (1) / static_cast<T> (length);
+    const int centre = count / 2;
+
+    // The centre is a pair with itself: its one coefficient counted once.
+    for (int k = 0; k <= centre; ++k)
+    {
+        const int q = count - 1 - k;
+        const bool single = k == q;
+        auto coefficients = [single, k, q] (const float* const* m) {
+            auto c = PairCoefficients::of (m, k, q);
+            if (single)
+                c.kq = c.qk = c.qq = 0.0f;
+            return c;
+        };
+        const auto p = prevIdentity ? PairCoefficients {} : coefficients (prev);
+        const auto n = curIdentity ? PairCoefficients {} : coefficients (cur);
+        const T* xk = x[k];
+        const T* xq = x[q];
+        T* yk = y[k];
+        T* yq = y[q];
+
+        const Vec pkk = S::broadcast (p.kk), pkq = S::broadcast (p.kq), pqk = S::broadcast (p.qk), pqq = S::broadcast (p.qq);
+        const Vec nkk = S::broadcast (n.kk), nkq = S::broadcast (n.kq), nqk = S::broadcast (n.qk), nqq = S::broadcast (n.qq);
+
+        int t = 0;
+        for (; t + w <= numSamples; t += w)
+        {
+            const Vec s = S::fadePositions (fadeOffset + t, invLength);
+            const Vec a = S::load (xk + t), b = S::load (xq + t);
+            const Vec fromK = prevIdentity ? a : pkk * a + pkq * b;
+            const Vec toK = curIdentity ? a : nkk * a + nkq * b;
+            S::store (yk + t, fromK + s * (toK - fromK));
+            if (! single)
+            {
+                const Vec fromQ = prevIdentity ? b : pqk * a + pqq * b;
+                const Vec toQ = curIdentity ? b : nqk * a + nqq * b;
+                S::store (yq + t, fromQ + s * (toQ - fromQ));
+            }
+        }
+        for (; t < numSamples; ++t)
+        {
+            const T s = static_cast<T> (fadeOffset + t) * invLength;
+            const T a = xk[t], b = xq[t];
+            const T fromK = prevIdentity ? a : static_cast<T> (p.kk) * a + static_cast<T> (p.kq) * b;
+            const T toK = curIdentity ? a : static_cast<T> (n.kk) * a + static_cast<T> (n.kq) * b;
+            yk[t] = fromK + s * (toK - fromK);
+            if (! single)
+            {
+                const T fromQ = prevIdentity ? b : static_cast<T> (p.qk) * a + static_cast<T> (p.qq) * b;
+                const T toQ = curIdentity ? b : static_cast<T> (n.qk) * a + static_cast<T> (n.qq) * b;
+                yq[t] = fromQ + s * (toQ - fromQ);
+            }
+        }
+    }
+}
+
+template <typename T>
+void axialFading (T* const* y, const T* const* x, const float* const* prev, const float* const* cur, int count,
+                  int numSamples, int fadeOffset, int length) noexcept
+{
+    if (prev == nullptr)
+        axialFadingWith<T, true, false> (y, x, prev, cur, count, numSamples, fadeOffset, length);
+    else if (cur == nullptr)
+        axialFadingWith<T, false, true> (y, x, prev, cur, count, numSamples, fadeOffset, length);
+    else
+        axialFadingWith<T, false, false> (y, x, prev, cur, count, numSamples, fadeOffset, length);
+}
+
+//==============================================================================
+template <typename T>
+constexpr Kernels<T> kernelTable { &denseSteady<T>, &denseFading<T>, &axialSteady<T>, &axialFading<T> };
+
+const Kernels<float>& floatKernels() noexcept { return kernelTable<float>; }
+const Kernels<double>& doubleKernels() noexcept { return kernelTable<double>; }
 } // namespace vanto::mixkernels::VANTO_MIX_KERNEL_NAMESPACE

@@ -158,6 +158,13 @@ TYPED_TEST (GyrexMatrix, YawAloneTurnsEachDegreeByItsMultiple)
                         expected = -std::sin (k * y);
                     EXPECT_NEAR (g->rotMat[l * l + l + m][l * l + l + n], expected, 2.0e-5)
                         << "yaw " << yawDeg << " l " << l << " m " << m << " n " << n;
+                    // Exactly 0 off the pairs (m, m) and (m, -m): the mixing reads the structure
+                    // from the matrix, and a yaw alone must be mixed as one.
+                    if (std::abs (n) != k)
+                    {
+                        EXPECT_EQ (g->rotMat[l * l + l + m][l * l + l + n], 0.0f)
+                            << "yaw " << yawDeg << " l " << l << " m " << m << " n " << n;
+                    }
                 }
     }
 }

@@ -20,6 +20,9 @@ void fillNoise (juce::AudioBuffer<T>& b, unsigned seed)
             b.setSample (ch, i, static_cast<T> (u (rng)));
 }
 
+using vanto::mixkernels::InstructionSet;
+constexpr InstructionSet allInstructionSets[] { InstructionSet::baseline, InstructionSet::avx2, InstructionSet::avx512 };
+
 template <typename T>
 constexpr double tolerance()
 {
@@ -55,13 +58,13 @@ TYPED_TEST_SUITE (GyrexMixing, SampleTypes);
 TYPED_TEST (GyrexMixing, MatchesTheBlockDiagonalProduct)
 {
     using T = TypeParam;
-    for (const bool fused : { false, true })
+    for (const auto set : allInstructionSets)
     for (const int order : { 0, 1, 3, 7, 10 })
         for (const int n : { 1, 15, 16, 17, 100 })
             for (const bool fading : { false, true })
             {
                 vanto::Gyrex<T> g;
-                g.setFusedMultiplyAdd (fused);
+                g.setInstructionSet (set);
                 g.prepareToPlay (10, 128);
                 g.rotOrder = order;
                 g.updateRotMat (12, -34, 56, order);
@@ -81,7 +84,7 @@ TYPED_TEST (GyrexMixing, MatchesTheBlockDiagonalProduct)
                         const bool written = ch < numChannels && i >= start && i < start + n;
                         const double expected = written ? referenceSample (g, g.workBuffer, ch, i - start, fading, n) : 7.0;
                         ASSERT_NEAR (out.getSample (ch, i), expected, tolerance<T>())
-                            << "fused " << g.usesFusedMultiplyAdd() << " order " << order << " n " << n << " fading " << fading
+                            << "set " << static_cast<int> (g.getInstructionSet()) << " order " << order << " n " << n << " fading " << fading
                             << " ch " << ch << " i " << i;
                     }
             }
@@ -92,12 +95,12 @@ TYPED_TEST (GyrexMixing, MatchesTheBlockDiagonalProduct)
 TYPED_TEST (GyrexMixing, FadeRampsEachCoefficientLinearly)
 {
     using T = TypeParam;
-    for (const bool fused : { false, true })
+    for (const auto set : allInstructionSets)
     for (const int n : { 1, 2, 7, 16, 17, 512 })
         for (const int input : { 1, 5, 100 })
         {
             vanto::Gyrex<T> g;
-            g.setFusedMultiplyAdd (fused);
+            g.setInstructionSet (set);
             g.prepareToPlay (10, 512);
             g.rotOrder = 10;
             g.updateRotMat (0, 0, 0, 10);
@@ -114,7 +117,7 @@ TYPED_TEST (GyrexMixing, FadeRampsEachCoefficientLinearly)
                 const double prev = g.prevRotMat[i][input], cur = g.rotMat[i][input];
                 for (int t = 0; t < n; ++t)
                     ASSERT_NEAR (out.getSample (i, t), prev + t * (cur - prev) / n, 1.0e-6)
-                        << "fused " << fused << " n " << n << " input " << input << " out " << i << " t " << t;
+                        << "set " << static_cast<int> (set) << " n " << n << " input " << input << " out " << i << " t " << t;
             }
 
             g.mix (out.getArrayOfWritePointers(), 121, 0, n, false);
