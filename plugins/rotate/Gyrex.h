@@ -405,8 +405,8 @@ public:
     }
 
     /** Rotates a block in place (the delay's per-block step): one sub-block over the whole block,
-        fading when the angles changed since the last call. Channels at or above the working
-        order's channel count come out silent. */
+        fading when the angles changed since the last call with samples. Channels at or above the
+        working order's channel count come out silent. */
     void process (juce::AudioBuffer<T>& buffer, int numSamples) noexcept
     {
         processSubBlock (buffer, 0, numSamples);
@@ -420,7 +420,12 @@ public:
         not touched at all. */
     void processSubBlock (juce::AudioBuffer<T>& buffer, int startSample, int numSamples) noexcept
     {
+        // A call without samples (hosts make them, for example while listing buses) changes
+        // nothing: new angles or a new order wait for the next samples, which then fade.
         numSamples = juce::jmin (numSamples, buffer.getNumSamples() - startSample);
+        if (numSamples <= 0)
+            return;
+
         const bool fading = beginSubBlock();
         const int channels = rotOrder >= 0 ? mixedChannels (buffer.getNumChannels()) : 0;
 

@@ -213,6 +213,59 @@ TYPED_TEST (GyrexMixing, ProcessFadesOnAngleChangesAndCutsOnOrderChanges)
         EXPECT_EQ (orderBlock.getMagnitude (ch, 0, 64), static_cast<T> (0)) << ch;
 }
 
+// Calls without samples between blocks (hosts make them while listing buses) leave a pending fade
+// and a pending order change for the next block: it comes out exactly as without those calls.
+TYPED_TEST (GyrexMixing, CallsWithoutSamplesLeaveTheFadeIntact)
+{
+    using T = TypeParam;
+    juce::AudioBuffer<T> input (16, 64), empty (16, 0);
+    fillNoise (input, 12);
+
+    vanto::Gyrex<T> withEmpty, without;
+    for (auto* g : { &withEmpty, &without })
+    {
+        g->prepareToPlay (3, 64);
+        g->rotOrder = 1;
+        processed (*g, input);
+    }
+
+    struct Change
+    {
+        float yaw, pitch;
+        int order;
+    };
+    for (const Change change : { Change { 90, 0, 1 }, Change { 90, 35, 1 }, Change { -20, 10, 3 }, Change { -20, 10, 3 } })
+    {
+        for (auto* g : { &withEmpty, &without })
+        {
+            g->yawDeg = change.yaw;
+            g->pitchDeg = change.pitch;
+            g->rotOrder = change.order;
+        }
+        withEmpty.process (empty, 0);
+        withEmpty.process (input, 0);
+        withEmpty.processSubBlock (input, 64, 10); // past the end: no samples either
+        auto a = processed (withEmpty, input), b = processed (without, input);
+        for (int ch = 0; ch < 16; ++ch)
+            EXPECT_EQ (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), 64 * sizeof (T)), 0)
+                << change.yaw << " " << change.pitch << " " << change.order << " channel " << ch;
+    }
+
+    // And the fade itself: from the identity to yaw 90 after an empty call, sample 0 still uses
+    // the identity and the coefficients ramp linearly.
+    vanto::Gyrex<T> g;
+    g.prepareToPlay (1, 64);
+    juce::AudioBuffer<T> front (4, 64);
+    front.clear();
+    juce::FloatVectorOperations::fill (front.getWritePointer (3), static_cast<T> (1), 64);
+    processed (g, front);
+    g.yawDeg = 90;
+    g.process (empty, 0);
+    const auto fade = processed (g, front);
+    for (int t = 0; t < 64; ++t)
+        ASSERT_NEAR (fade.getSample (1, t), t / 64.0, 1.0e-6) << t;
+}
+
 // A non-finite angle never reaches the matrix: the last angle stays in use.
 TYPED_TEST (GyrexMixing, NonFiniteAnglesKeepTheLastAngle)
 {

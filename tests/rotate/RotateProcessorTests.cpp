@@ -263,6 +263,41 @@ TEST (RotateProcessing, AngleStepFadesOverOneBlock)
     }
 }
 
+// Blocks without samples between two blocks (as JUCE's VST3 wrapper makes them whenever the host
+// lists buses) leave the fade to a new angle for the next real block: it ramps from the old matrix.
+TEST (RotateProcessing, BlocksWithoutSamplesLeaveTheRampIntact)
+{
+    auto withEmpty = makeProcessor(), without = makeProcessor();
+    auto front = [] {
+        juce::AudioBuffer<float> b (64, 480);
+        b.clear();
+        juce::FloatVectorOperations::fill (b.getWritePointer (3), 1.0f, 480);
+        return b;
+    };
+    for (auto* p : { withEmpty.get(), without.get() })
+    {
+        p->prepareToPlay (48000, 480);
+        auto settle = front();
+        process (*p, settle);
+        set (*p, "yaw", 90.0f);
+    }
+
+    juce::AudioBuffer<float> empty (64, 0), noChannels (0, 0);
+    process (*withEmpty, empty);
+    process (*withEmpty, noChannels);
+    process (*withEmpty, empty);
+
+    auto a = front(), b = front();
+    process (*withEmpty, a);
+    process (*without, b);
+    for (int t = 0; t < 480; ++t)
+    {
+        ASSERT_NEAR (a.getSample (1, t), t / 480.0, 1.0e-5) << t;         // y grows from 0 to sin 90
+        ASSERT_NEAR (a.getSample (3, t), 1.0 - t / 480.0, 1.0e-5) << t;   // x falls from 1 to cos 90
+    }
+    EXPECT_EQ (maxDifference (a, b), 0.0);
+}
+
 // When the input's order changes, the new order's matrix applies from the first sample.
 TEST (RotateProcessing, OrderChangeAppliesTheNewMatrixAtOnce)
 {
