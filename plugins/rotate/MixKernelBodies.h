@@ -8,6 +8,7 @@
 #include "MixKernels.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace vanto::mixkernels::VANTO_MIX_KERNEL_NAMESPACE
 {
@@ -51,11 +52,77 @@ constexpr int steadyRows = VANTO_MIX_STEADY_ROWS, steadyVectors = VANTO_MIX_STEA
 constexpr int fadingRows = VANTO_MIX_FADING_ROWS, fadingVectors = VANTO_MIX_FADING_VECTORS;
 
 //==============================================================================
+// The dense kernels' loops: tiles of V vectors of samples (then single vectors, then single
+// samples), each read by every output of the band while its inputs sit in the cache; and the
+// band's rows in as few groups of at most R as there can be, of sizes as even as can be (a band
+// of 9 is 5 and 4 rows, not 8 and 1), so every group shares each input load widely. The bodies
+// get the tile's vector count (0 for a single sample) and the group's row count as compile-time
+// constants.
+
+template <int w, int V, typename Body>
+[[gnu::always_inline]] inline void forTiles (int numSamples, Body&& body) noexcept
+{
+    int t = 0;
+    for (; t + V * w <= numSamples; t += V * w)
+        body (std::integral_constant<int, V> {}, t);
+    for (; t + w <= numSamples; t += w)
+        body (std::integral_constant<int, 1> {}, t);
+    for (; t < numSamples; ++t)
+        body (std::integral_constant<int, 0> {}, t);
+}
+
+template <int R, typename Body>
+[[gnu::always_inline]] inline void forRowGroup (int rows, int row, Body&& body) noexcept
+{
+    if constexpr (R > 1)
+        if (rows < R)
+            return forRowGroup<R - 1> (rows, row, body);
+    body (std::integral_constant<int, R> {}, row);
+}
+
+template <int R, typename Body>
+[[gnu::always_inline]] inline void forRowGroups (int count, Body&& body) noexcept
+{
+    const int groups = (count + R - 1) / R;
+    for (int g = 0, row = 0; g < groups; ++g)
+    {
+        const int rows = (count - row) / (groups - g);
+        forRowGroup<R> (rows, row, body);
+        row += rows;
+    }
+}
+
+/** V vectors of input from sample t on. */
+template <typename T, int V>
+[[gnu::always_inline]] inline void loadVectors (typename Simd<T>::Vector (&xv)[V], const T* xj, int t) noexcept
+{
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v)
+        xv[v] = Simd<T>::load (xj + t + v * Simd<T>::width);
+}
+
+/** acc[r][v] += m[row + r][j] xv[v]: one input's share in R outputs. */
+template <typename T, int R, int V>
+[[gnu::always_inline]] inline void multiplyAdd (typename Simd<T>::Vector (&acc)[R][V], const typename Simd<T>::Vector (&xv)[V],
+                                                const float* const* m, int row, int j) noexcept
+{
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r)
+    {
+        const auto c = Simd<T>::broadcast (static_cast<T> (m[row + r][j]));
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v)
+            acc[r][v] += c * xv[v];
+    }
+}
+
+//==============================================================================
 // Dense, steady.
 
 /** Outputs row .. row + R - 1, samples t .. t + V w - 1 (V vectors) or, with V = 0, sample t alone. */
 template <typename T, int R, int V>
-[[gnu::always_inline]] inline void denseSteadyRows (T* const* y, const T* const* x, const float* const* m, int row, int count, int t) noexcept
+[[gnu::always_inline]] inline void denseSteadyRows (T* const* y, const T* const* x, const float* const* m, int row,
+                                                    int count, int t) noexcept
 {
     if constexpr (V == 0)
     {
@@ -87,17 +154,8 @@ template <typename T, int R, int V>
         for (int j = 0; j < count; ++j)
         {
             Vec xv[V];
-#pragma GCC unroll 4
-            for (int v = 0; v < V; ++v)
-                xv[v] = S::load (x[j] + t + v * w);
-#pragma GCC unroll 8
-            for (int r = 0; r < R; ++r)
-            {
-                const Vec c = S::broadcast (static_cast<T> (m[row + r][j]));
-#pragma GCC unroll 4
-                for (int v = 0; v < V; ++v)
-                    acc[r][v] += c * xv[v];
-            }
+            loadVectors<T, V> (xv, x[j], t);
+            multiplyAdd<T, R, V> (acc, xv, m, row, j);
         }
 
 #pragma GCC unroll 8
@@ -108,43 +166,14 @@ template <typename T, int R, int V>
     }
 }
 
-/** Outputs row .. row + rows - 1 for any rows from 1 to R. */
-template <typename T, int R, int V>
-inline void denseSteadyGroup (int rows, T* const* y, const T* const* x, const float* const* m, int row, int count,
-                              int t) noexcept
-{
-    if constexpr (R > 1)
-        if (rows < R)
-            return denseSteadyGroup<T, R - 1, V> (rows, y, x, m, row, count, t);
-    denseSteadyRows<T, R, V> (y, x, m, row, count, t);
-}
-
-/** The band's rows in as few groups of at most R as there can be, of sizes as even as can be
-    (a band of 9 is 5 and 4 rows, not 8 and 1), so every group shares each input load widely. */
-template <typename T, int R, int V>
-inline void denseSteadyAllRows (T* const* y, const T* const* x, const float* const* m, int count, int t) noexcept
-{
-    const int groups = (count + R - 1) / R;
-    for (int g = 0, row = 0; g < groups; ++g)
-    {
-        const int rows = (count - row) / (groups - g);
-        denseSteadyGroup<T, R, V> (rows, y, x, m, row, count, t);
-        row += rows;
-    }
-}
-
 template <typename T>
 void denseSteady (T* const* y, const T* const* x, const float* const* m, int count, int numSamples) noexcept
 {
-    constexpr int w = Simd<T>::width;
-    int t = 0;
-    // Tiles of samples, each read by every output of the band while its inputs sit in the cache.
-    for (; t + steadyVectors * w <= numSamples; t += steadyVectors * w)
-        denseSteadyAllRows<T, steadyRows, steadyVectors> (y, x, m, count, t);
-    for (; t + w <= numSamples; t += w)
-        denseSteadyAllRows<T, steadyRows, 1> (y, x, m, count, t);
-    for (; t < numSamples; ++t)
-        denseSteadyAllRows<T, steadyRows, 0> (y, x, m, count, t);
+    forTiles<Simd<T>::width, steadyVectors> (numSamples, [&] (auto vectors, int t) {
+        forRowGroups<steadyRows> (count, [&] (auto rows, int row) {
+            denseSteadyRows<T, decltype (rows)::value, decltype (vectors)::value> (y, x, m, row, count, t);
+        });
+    });
 }
 
 //==============================================================================
@@ -197,27 +226,11 @@ template <typename T, int R, int V, bool prevIdentity, bool curIdentity>
         for (int j = 0; j < count; ++j)
         {
             Vec xv[V];
-#pragma GCC unroll 4
-            for (int v = 0; v < V; ++v)
-                xv[v] = S::load (x[j] + t + v * w);
-#pragma GCC unroll 8
-            for (int r = 0; r < R; ++r)
-            {
-                if constexpr (! prevIdentity)
-                {
-                    const Vec c = S::broadcast (static_cast<T> (prev[row + r][j]));
-#pragma GCC unroll 4
-                    for (int v = 0; v < V; ++v)
-                        a[r][v] += c * xv[v];
-                }
-                if constexpr (! curIdentity)
-                {
-                    const Vec c = S::broadcast (static_cast<T> (cur[row + r][j]));
-#pragma GCC unroll 4
-                    for (int v = 0; v < V; ++v)
-                        b[r][v] += c * xv[v];
-                }
-            }
+            loadVectors<T, V> (xv, x[j], t);
+            if constexpr (! prevIdentity)
+                multiplyAdd<T, R, V> (a, xv, prev, row, j);
+            if constexpr (! curIdentity)
+                multiplyAdd<T, R, V> (b, xv, cur, row, j);
         }
 
 #pragma GCC unroll 4
@@ -237,56 +250,40 @@ template <typename T, int R, int V, bool prevIdentity, bool curIdentity>
     }
 }
 
-template <typename T, int R, int V, bool prevIdentity, bool curIdentity>
-inline void denseFadingGroup (int rows, T* const* y, const T* const* x, const float* const* prev, const float* const* cur,
-                              int row, int count, int t, int first, T invLength) noexcept
-{
-    if constexpr (R > 1)
-        if (rows < R)
-            return denseFadingGroup<T, R - 1, V, prevIdentity, curIdentity> (rows, y, x, prev, cur, row, count, t, first,
-                                                                              invLength);
-    denseFadingRows<T, R, V, prevIdentity, curIdentity> (y, x, prev, cur, row, count, t, first, invLength);
-}
-
-template <typename T, int R, int V, bool prevIdentity, bool curIdentity>
-inline void denseFadingAllRows (T* const* y, const T* const* x, const float* const* prev, const float* const* cur,
-                                int count, int t, int first, T invLength) noexcept
-{
-    const int groups = (count + R - 1) / R;
-    for (int g = 0, row = 0; g < groups; ++g)
-    {
-        const int rows = (count - row) / (groups - g);
-        denseFadingGroup<T, R, V, prevIdentity, curIdentity> (rows, y, x, prev, cur, row, count, t, first, invLength);
-        row += rows;
-    }
-}
-
 template <typename T, bool prevIdentity, bool curIdentity>
 void denseFadingWith (T* const* y, const T* const* x, const float* const* prev, const float* const* cur, int count,
                       int numSamples, int fadeOffset, int length) noexcept
 {
-    constexpr int w = Simd<T>::width;
     const T invLength = T (1) / static_cast<T> (length);
-    int t = 0;
-    for (; t + fadingVectors * w <= numSamples; t += fadingVectors * w)
-        denseFadingAllRows<T, fadingRows, fadingVectors, prevIdentity, curIdentity> (y, x, prev, cur, count, t,
-                                                                                     fadeOffset + t, invLength);
-    for (; t + w <= numSamples; t += w)
-        denseFadingAllRows<T, fadingRows, 1, prevIdentity, curIdentity> (y, x, prev, cur, count, t, fadeOffset + t, invLength);
-    for (; t < numSamples; ++t)
-        denseFadingAllRows<T, fadingRows, 0, prevIdentity, curIdentity> (y, x, prev, cur, count, t, fadeOffset + t, invLength);
+    forTiles<Simd<T>::width, fadingVectors> (numSamples, [&] (auto vectors, int t) {
+        forRowGroups<fadingRows> (count, [&] (auto rows, int row) {
+            denseFadingRows<T, decltype (rows)::value, decltype (vectors)::value, prevIdentity, curIdentity> (
+                y, x, prev, cur, row, count, t, fadeOffset + t, invLength);
+        });
+    });
+}
+
+/** Calls body (fromIdentity, toIdentity) with the ends of a fade as compile-time flags: a null
+    matrix is the identity (the two are never both null). */
+template <typename Body>
+inline void withFadeEnds (const float* const* prev, const float* const* cur, Body&& body) noexcept
+{
+    if (prev == nullptr)
+        body (std::true_type {}, std::false_type {});
+    else if (cur == nullptr)
+        body (std::false_type {}, std::true_type {});
+    else
+        body (std::false_type {}, std::false_type {});
 }
 
 template <typename T>
 void denseFading (T* const* y, const T* const* x, const float* const* prev, const float* const* cur, int count,
                   int numSamples, int fadeOffset, int length) noexcept
 {
-    if (prev == nullptr)
-        denseFadingWith<T, true, false> (y, x, prev, cur, count, numSamples, fadeOffset, length);
-    else if (cur == nullptr)
-        denseFadingWith<T, false, true> (y, x, prev, cur, count, numSamples, fadeOffset, length);
-    else
-        denseFadingWith<T, false, false> (y, x, prev, cur, count, numSamples, fadeOffset, length);
+    withFadeEnds (prev, cur, [&] (auto fromIdentity, auto toIdentity) {
+        denseFadingWith<T, decltype (fromIdentity)::value, decltype (toIdentity)::value> (y, x, prev, cur, count,
+                                                                                         numSamples, fadeOffset, length);
+    });
 }
 
 //==============================================================================
@@ -417,12 +414,10 @@ template <typename T>
 void axialFading (T* const* y, const T* const* x, const float* const* prev, const float* const* cur, int count,
                   int numSamples, int fadeOffset, int length) noexcept
 {
-    if (prev == nullptr)
-        axialFadingWith<T, true, false> (y, x, prev, cur, count, numSamples, fadeOffset, length);
-    else if (cur == nullptr)
-        axialFadingWith<T, false, true> (y, x, prev, cur, count, numSamples, fadeOffset, length);
-    else
-        axialFadingWith<T, false, false> (y, x, prev, cur, count, numSamples, fadeOffset, length);
+    withFadeEnds (prev, cur, [&] (auto fromIdentity, auto toIdentity) {
+        axialFadingWith<T, decltype (fromIdentity)::value, decltype (toIdentity)::value> (y, x, prev, cur, count,
+                                                                                         numSamples, fadeOffset, length);
+    });
 }
 
 //==============================================================================

@@ -497,7 +497,7 @@ TEST (GyrexTrackerZero, NodAndTurnAfterAZero)
     for (const Angles zero : { Angles { 90, 0, 0 }, Angles { 25, -15, 35 }, Angles { -150, 50, -100 } })
     {
         g.setTrackerResetMatrix (vanto::Gyrex<float>::trackerZeroMatrix (zero.yaw, zero.pitch, zero.roll));
-        const Vec3 turned = headAngles (multiply (headOrientation (zero.yaw, zero.pitch, zero.roll), headOrientation (30, 0, 0)));
+        const Vec3 turned = headTurnedAboutItsVertical (zero.yaw, zero.pitch, zero.roll, 30);
         const auto r = g.getResetYawPitchRoll (static_cast<float> (turned[0]), static_cast<float> (turned[1]),
                                                static_cast<float> (turned[2]));
         EXPECT_NEAR (r[0], -30.0f, 1.0e-3) << zero.yaw << " " << zero.pitch << " " << zero.roll;

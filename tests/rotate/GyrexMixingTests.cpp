@@ -2,27 +2,16 @@
 // block-diagonal matrix, the linear crossfade over a sub-block, and the in-place block step.
 
 #include "Gyrex.h"
+#include "MixTestSupport.h"
 #include "RotationReference.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
+using rotate_test::allInstructionSets;
+using rotate_test::fillNoise;
 
 namespace
 {
-template <typename T>
-void fillNoise (juce::AudioBuffer<T>& b, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<double> u (-1.0, 1.0);
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            b.setSample (ch, i, static_cast<T> (u (rng)));
-}
-
-using vanto::mixkernels::InstructionSet;
-constexpr InstructionSet allInstructionSets[] { InstructionSet::baseline, InstructionSet::avx2, InstructionSet::avx512 };
-
 template <typename T>
 constexpr double tolerance()
 {

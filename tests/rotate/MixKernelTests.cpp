@@ -5,29 +5,18 @@
 // another; and the choice of instruction set.
 
 #include "Gyrex.h"
+#include "MixTestSupport.h"
 #include "RotationReference.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <limits>
 #include <random>
 
-using vanto::mixkernels::InstructionSet;
+using namespace rotate_test;
 
 namespace
 {
-constexpr InstructionSet allSets[] { InstructionSet::baseline, InstructionSet::avx2, InstructionSet::avx512 };
-
-bool processorRuns (InstructionSet set)
-{
-    return vanto::mixkernels::usableInstructionSet (set, vanto::mixkernels::processorFeatures()) == set;
-}
-
-const char* nameOf (InstructionSet set)
-{
-    return set == InstructionSet::avx512 ? "avx512" : set == InstructionSet::avx2 ? "avx2" : "baseline";
-}
 
 /** One band's matrix, count x count, row-major. */
 struct BandMatrix
@@ -147,7 +136,7 @@ double worstError (const Channels<T>& out, const Channels<T>& in, const BandMatr
         {
             const double s = fading ? static_cast<double> (fadeOffset + t) / fadeLength : 1.0;
             const auto [expected, size] = reference (fading ? from : to, to, in, i, t, s);
-            worst = rotate_test::worseOf (worst, std::abs (out.sample (i, t) - expected) / tolerance<T> (count, size));
+            worst = worseOf (worst, std::abs (out.sample (i, t) - expected) / tolerance<T> (count, size));
         }
     return worst;
 }
@@ -170,7 +159,7 @@ TYPED_TEST (MixKernels, MatchTheProductForEveryStructure)
 {
     using T = TypeParam;
     int ran = 0;
-    for (const auto set : allSets)
+    for (const auto set : allInstructionSets)
     {
         if (! processorRuns (set))
         {
@@ -261,16 +250,6 @@ TYPED_TEST (MixKernels, MatchTheProductForEveryStructure)
 //==============================================================================
 namespace
 {
-template <typename T>
-void fillNoise (juce::AudioBuffer<T>& b, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<double> u (-1.0, 1.0);
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            b.setSample (ch, i, static_cast<T> (u (rng)));
-}
-
 /** The rotator's step against the product of its matrices in double: a fade from prevRotMat to
     rotMat over the block, or rotMat alone; channels above the order silent. */
 template <typename T>
@@ -293,7 +272,7 @@ double worstAgainstMatrices (const vanto::Gyrex<T>& g, const juce::AudioBuffer<T
                     expected += c * static_cast<double> (in.getSample (j, t));
                 }
             }
-            worst = rotate_test::worseOf (worst, std::abs (out.getSample (ch, t) - expected));
+            worst = worseOf (worst, std::abs (out.getSample (ch, t) - expected));
         }
     return worst;
 }
@@ -313,7 +292,7 @@ TYPED_TEST (MixKernels, RotatorFadesBetweenStructures)
     const Step steps[] = { { 0, 0, 0 },   { 30, 0, 0 },  { 30, 0, 0 },  { 30, 20, -10 }, { 30, 20, -10 },
                            { -50, 0, 0 }, { 0, 0, 0 },   { 0, 0, 0 },   { 60, 45, 0 },   { 0, 0, 0 },
                            { 0, 0, 0 },   { 0, 180, 180 } };
-    for (const auto set : allSets)
+    for (const auto set : allInstructionSets)
     {
         if (! processorRuns (set))
             continue;

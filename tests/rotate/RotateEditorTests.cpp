@@ -514,8 +514,7 @@ TEST (RotateEditorTracker, RezeroMakesThePresentOrientationTheZero)
 
         // The head turned 30 degrees further about its own vertical axis: the field turns back
         // by 30 degrees of yaw, whatever the orientation at the click.
-        using namespace rotate_test;
-        const Vec3 turnedPose = headAngles (multiply (headOrientation (pose.yaw, pose.pitch, pose.roll), headOrientation (30, 0, 0)));
+        const auto turnedPose = rotate_test::headTurnedAboutItsVertical (pose.yaw, pose.pitch, pose.roll, 30);
         const auto turned = rotator.getResetYawPitchRoll (static_cast<float> (turnedPose[0]), static_cast<float> (turnedPose[1]),
                                                           static_cast<float> (turnedPose[2]));
         EXPECT_NEAR (turned[0], -30.0f, 1e-3f) << pose.yaw << ", " << pose.pitch << ", " << pose.roll;

@@ -83,6 +83,13 @@ inline Vec3 headAngles (const Mat3& h)
              std::atan2 (h[2][1], h[2][2]) * 180.0 / pi };
 }
 
+/** The tracker's angles after a head at pose (yaw, pitch, roll) turns by `degrees` about its own
+    vertical axis. */
+inline Vec3 headTurnedAboutItsVertical (double yawDeg, double pitchDeg, double rollDeg, double degrees)
+{
+    return headAngles (multiply (headOrientation (yawDeg, pitchDeg, rollDeg), headOrientation (degrees, 0, 0)));
+}
+
 inline Vec3 direction (double azimuthDeg, double elevationDeg)
 {
     const double a = degToRad (azimuthDeg), e = degToRad (elevationDeg);
