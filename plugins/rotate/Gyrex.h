@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -82,16 +83,19 @@ public:
         blockSize = juce::jmax (1, blockSize);
         if (workBuffer.getNumChannels() != n || workBuffer.getNumSamples() != blockSize)
         {
-            // Channels lie an odd number of cache lines apart: at a power-of-two stride the
-            // 21 inputs of the widest band would compete for a couple of cache sets.
-            constexpr int lineSamples = static_cast<int> (64 / sizeof (T));
+            // Channels start on cache lines (vectors that straddle two lines cost twice), an odd
+            // number of lines apart: at a power-of-two stride the 21 inputs of the widest band
+            // would compete for a couple of cache sets.
+            constexpr int lineSamples = static_cast<int> (cacheLineBytes / sizeof (T));
             int stride = (blockSize + lineSamples - 1) / lineSamples * lineSamples;
             if ((stride / lineSamples) % 2 == 0)
                 stride += lineSamples;
-            workStorage.assign (static_cast<size_t> (stride) * static_cast<size_t> (n), T (0));
+            workStorage.assign (static_cast<size_t> (stride) * static_cast<size_t> (n) + lineSamples, T (0));
+            const auto misaligned = reinterpret_cast<std::uintptr_t> (workStorage.data()) % cacheLineBytes;
+            T* const first = workStorage.data() + (misaligned == 0 ? 0 : (cacheLineBytes - misaligned) / sizeof (T));
             workChannels.resize (static_cast<size_t> (n));
             for (int ch = 0; ch < n; ++ch)
-                workChannels[static_cast<size_t> (ch)] = workStorage.data() + ch * stride;
+                workChannels[static_cast<size_t> (ch)] = first + ch * stride;
             workBuffer.setDataToReferTo (workChannels.data(), n, blockSize);
         }
         workBuffer.clear();
@@ -483,6 +487,7 @@ private:
     std::vector<T*> workChannels;
 
     static constexpr int maxBandSize = 2 * kHighestSupportedOrder + 1;
+    static constexpr std::uintptr_t cacheLineBytes = 64;
 
     /** How one band of a sub-block is mixed, read from the matrices themselves (their exact zeros
         and ones, noted whenever a band is built): the identity (no arithmetic), a rotation about

@@ -7,6 +7,7 @@
 
 #include "MixKernels.h"
 
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -298,14 +299,41 @@ struct PairCoefficients
     static PairCoefficients of (const float* const* m, int k, int q) noexcept { return { m[k][k], m[k][q], m[q][k], m[q][q] }; }
 };
 
+/** One sample at a time, with the interface of Simd. */
+template <typename T>
+struct Scalar
+{
+    using Vector = T;
+    static T load (const T* p) noexcept { return *p; }
+    static void store (T* p, T v) noexcept { *p = v; }
+    static T broadcast (T value) noexcept { return value; }
+    static T fadePositions (int first, T invLength) noexcept { return static_cast<T> (first) * invLength; }
+};
+
+/** Runs body (lanes, t) over samples 0 .. numSamples - 1, with lanes Scalar<T> or Simd<T>: single
+    samples until `aligned` + t sits on a vector boundary (vectors that straddle cache lines cost
+    twice), whole vectors, then single samples. */
+template <typename T, typename Body>
+[[gnu::always_inline]] inline void forAlignedSamples (const T* aligned, int numSamples, Body&& body) noexcept
+{
+    constexpr int w = Simd<T>::width;
+    constexpr auto vectorBytes = static_cast<std::uintptr_t> (VANTO_MIX_VECTOR_BYTES);
+    const auto offset = reinterpret_cast<std::uintptr_t> (aligned) % vectorBytes;
+    const int head = offset % sizeof (T) != 0 ? 0 : static_cast<int> (((vectorBytes - offset) % vectorBytes) / sizeof (T));
+
+    int t = 0;
+    for (; t < head && t < numSamples; ++t)
+        body (Scalar<T> {}, t);
+    for (; t + w <= numSamples; t += w)
+        body (Simd<T> {}, t);
+    for (; t < numSamples; ++t)
+        body (Scalar<T> {}, t);
+}
+
 template <typename T>
 void axialSteady (T* const* y, const T* const* x, const float* const* m, int count, int numSamples) noexcept
 {
-    using S = Simd<T>;
-    using Vec = typename S::Vector;
-    constexpr int w = S::width;
     const int centre = count / 2;
-
     for (int k = 0; k < centre; ++k)
     {
         const int q = count - 1 - k;
@@ -314,21 +342,12 @@ void axialSteady (T* const* y, const T* const* x, const float* const* m, int cou
         const T* xq = x[q];
         T* yk = y[k];
         T* yq = y[q];
-        const Vec kk = S::broadcast (c.kk), kq = S::broadcast (c.kq), qk = S::broadcast (c.qk), qq = S::broadcast (c.qq);
-
-        int t = 0;
-        for (; t + w <= numSamples; t += w)
-        {
-            const Vec a = S::load (xk + t), b = S::load (xq + t);
-            S::store (yk + t, kk * a + kq * b);
-            S::store (yq + t, qk * a + qq * b);
-        }
-        for (; t < numSamples; ++t)
-        {
-            const T a = xk[t], b = xq[t];
-            yk[t] = static_cast<T> (c.kk) * a + static_cast<T> (c.kq) * b;
-            yq[t] = static_cast<T> (c.qk) * a + static_cast<T> (c.qq) * b;
-        }
+        forAlignedSamples (yk, numSamples, [&] (auto lanes, int t) {
+            using L = decltype (lanes);
+            const auto a = L::load (xk + t), b = L::load (xq + t);
+            L::store (yk + t, L::broadcast (static_cast<T> (c.kk)) * a + L::broadcast (static_cast<T> (c.kq)) * b);
+            L::store (yq + t, L::broadcast (static_cast<T> (c.qk)) * a + L::broadcast (static_cast<T> (c.qq)) * b);
+        });
     }
 
     // The centre (index 0) reads itself alone; a coefficient of 1 needs no arithmetic.
@@ -339,21 +358,16 @@ void axialSteady (T* const* y, const T* const* x, const float* const* m, int cou
             std::memcpy (y[centre], x[centre], static_cast<size_t> (numSamples) * sizeof (T));
         return;
     }
-    const Vec c = S::broadcast (static_cast<T> (mc));
-    int t = 0;
-    for (; t + w <= numSamples; t += w)
-        S::store (y[centre] + t, c * S::load (x[centre] + t));
-    for (; t < numSamples; ++t)
-        y[centre][t] = static_cast<T> (mc) * x[centre][t];
+    forAlignedSamples (y[centre], numSamples, [&] (auto lanes, int t) {
+        using L = decltype (lanes);
+        L::store (y[centre] + t, L::broadcast (static_cast<T> (mc)) * L::load (x[centre] + t));
+    });
 }
 
 template <typename T, bool prevIdentity, bool curIdentity>
 void axialFadingWith (T* const* y, const T* const* x, const float* const* prev, const float* const* cur, int count,
                       int numSamples, int fadeOffset, int length) noexcept
 {
-    using S = Simd<T>;
-    using Vec = typename S::Vector;
-    constexpr int w = S::width;
     const T invLength = T (1) / static_cast<T> (length);
     const int centre = count / 2;
 
@@ -375,38 +389,21 @@ void axialFadingWith (T* const* y, const T* const* x, const float* const* prev, 
         T* yk = y[k];
         T* yq = y[q];
 
-        const Vec pkk = S::broadcast (p.kk), pkq = S::broadcast (p.kq), pqk = S::broadcast (p.qk), pqq = S::broadcast (p.qq);
-        const Vec nkk = S::broadcast (n.kk), nkq = S::broadcast (n.kq), nqk = S::broadcast (n.qk), nqq = S::broadcast (n.qq);
-
-        int t = 0;
-        for (; t + w <= numSamples; t += w)
-        {
-            const Vec s = S::fadePositions (fadeOffset + t, invLength);
-            const Vec a = S::load (xk + t), b = S::load (xq + t);
-            const Vec fromK = prevIdentity ? a : pkk * a + pkq * b;
-            const Vec toK = curIdentity ? a : nkk * a + nkq * b;
-            S::store (yk + t, fromK + s * (toK - fromK));
+        forAlignedSamples (yk, numSamples, [&] (auto lanes, int t) {
+            using L = decltype (lanes);
+            const auto coefficient = [] (float value) { return L::broadcast (static_cast<T> (value)); };
+            const auto s = L::fadePositions (fadeOffset + t, invLength);
+            const auto a = L::load (xk + t), b = L::load (xq + t);
+            const auto fromK = prevIdentity ? a : coefficient (p.kk) * a + coefficient (p.kq) * b;
+            const auto toK = curIdentity ? a : coefficient (n.kk) * a + coefficient (n.kq) * b;
+            L::store (yk + t, fromK + s * (toK - fromK));
             if (! single)
             {
-                const Vec fromQ = prevIdentity ? b : pqk * a + pqq * b;
-                const Vec toQ = curIdentity ? b : nqk * a + nqq * b;
-                S::store (yq + t, fromQ + s * (toQ - fromQ));
+                const auto fromQ = prevIdentity ? b : coefficient (p.qk) * a + coefficient (p.qq) * b;
+                const auto toQ = curIdentity ? b : coefficient (n.qk) * a + coefficient (n.qq) * b;
+                L::store (yq + t, fromQ + s * (toQ - fromQ));
             }
-        }
-        for (; t < numSamples; ++t)
-        {
-            const T s = static_cast<T> (fadeOffset + t) * invLength;
-            const T a = xk[t], b = xq[t];
-            const T fromK = prevIdentity ? a : static_cast<T> (p.kk) * a + static_cast<T> (p.kq) * b;
-            const T toK = curIdentity ? a : static_cast<T> (n.kk) * a + static_cast<T> (n.kq) * b;
-            yk[t] = fromK + s * (toK - fromK);
-            if (! single)
-            {
-                const T fromQ = prevIdentity ? b : static_cast<T> (p.qk) * a + static_cast<T> (p.qq) * b;
-                const T toQ = curIdentity ? b : static_cast<T> (n.qk) * a + static_cast<T> (n.qq) * b;
-                yq[t] = fromQ + s * (toQ - fromQ);
-            }
-        }
+        });
     }
 }
 
