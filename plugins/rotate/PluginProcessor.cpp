@@ -410,6 +410,9 @@ void GyrexAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 
         if (! hasConnectionSetting)
             enableConnectionParameter->setValueNotifyingHost (1.0f);
+
+        // Tracker angles not yet shown in the parameters are older than the loaded state.
+        trackerAnglesMirrored.store (trackerAnglesPublished.load (std::memory_order_acquire), std::memory_order_release);
     }
 
     rebindStoredOscPort();

@@ -633,6 +633,32 @@ TEST (RotateTracker, LostDeviceIsLeftAlone)
     }
 }
 
+// A state loaded after the tracker stopped driving wins over tracker angles the parameters did
+// not show yet: neither the mirror nor the rotation goes back to them.
+TEST (RotateTracker, LoadedStateWinsOverAnglesNotYetMirrored)
+{
+    auto state = std::make_shared<FakeTrackerState>();
+    state->orientation = [] (int) { return Vec3 { 40, 0, 0 }; };
+    auto p = makeProcessor (std::nullopt, std::make_unique<FakeTracker> (state));
+    p->rotator.setTrackerResetMatrix (identity3());
+    set (*p, "enableConnection", 1.0f);
+    p->prepareToPlay (48000, 256);
+    auto out = planeWave (64, 1, direction (0, 0), 256);
+    process (*p, out); // yaw -40 from the tracker, not mirrored yet
+
+    const auto blob = vanto::test::stateBlobOf (
+        R"(<VantoRotateParams><PARAM id="yaw" value="10"/><PARAM id="enableConnection" value="0"/></VantoRotateParams>)");
+    p->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    p->mirrorTrackerAnglesToParameters();
+    EXPECT_NEAR (get (*p, "yaw"), 10.0f, 1.0e-4);
+    for (int block = 1; block < 3; ++block)
+    {
+        out = planeWave (64, 1, direction (0, 0), 256, 256 * block);
+        process (*p, out);
+    }
+    EXPECT_LT (maxDifference (out, planeWave (64, 1, direction (10, 0), 256, 512)), 1.0e-4);
+}
+
 TEST (RotateTracker, StandInReportsNoDevice)
 {
     auto p = makeProcessor();
