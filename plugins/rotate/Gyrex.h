@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -61,7 +62,6 @@ public:
 
     Gyrex()
     {
-        rollMatrix = pitchMatrix = yawMatrix = identity3();
         prepareToPlay (1, 512);
         updateRotMat (0.0f, 0.0f, 0.0f, rotOrder);
     }
@@ -83,22 +83,30 @@ public:
         blockSize = juce::jmax (1, blockSize);
         if (workBuffer.getNumChannels() != n || workBuffer.getNumSamples() != blockSize)
         {
-            // Channels lie an odd number of cache lines apart: at a power-of-two stride the
-            // 21 inputs of the widest band would compete for a couple of cache sets.
-            constexpr int lineSamples = static_cast<int> (64 / sizeof (T));
+            // Channels start on cache lines (vectors that straddle two lines cost twice), an odd
+            // number of lines apart: at a power-of-two stride the 21 inputs of the widest band
+            // would compete for a couple of cache sets.
+            constexpr int lineSamples = static_cast<int> (cacheLineBytes / sizeof (T));
             int stride = (blockSize + lineSamples - 1) / lineSamples * lineSamples;
             if ((stride / lineSamples) % 2 == 0)
                 stride += lineSamples;
-            workStorage.assign (static_cast<size_t> (stride) * static_cast<size_t> (n), T (0));
+            workStorage.assign (static_cast<size_t> (stride) * static_cast<size_t> (n) + lineSamples, T (0));
+            const auto misaligned = reinterpret_cast<std::uintptr_t> (workStorage.data()) % cacheLineBytes;
+            T* const first = workStorage.data() + (misaligned == 0 ? 0 : (cacheLineBytes - misaligned) / sizeof (T));
             workChannels.resize (static_cast<size_t> (n));
             for (int ch = 0; ch < n; ++ch)
-                workChannels[static_cast<size_t> (ch)] = workStorage.data() + ch * stride;
+                workChannels[static_cast<size_t> (ch)] = first + ch * stride;
             workBuffer.setDataToReferTo (workChannels.data(), n, blockSize);
         }
         workBuffer.clear();
 
         for (int row = 0; row < n; ++row)
             rotMat[row][0] = prevRotMat[row][0] = 0.0f;
+        for (int l = 0; l <= preparedOrder; ++l)
+        {
+            prevRotForms[static_cast<size_t> (l)] = formOf (prevRotMat, l);
+            readBandForm (l);
+        }
 
         updateRotMat (yawDeg, pitchDeg, rollDeg, rotOrder);
     }
@@ -119,9 +127,11 @@ public:
             const int first = l * l, count = 2 * l + 1;
             for (int row = first; row < first + count; ++row)
                 std::memcpy (prevRotMat[row] + first, rotMat[row] + first, static_cast<size_t> (count) * sizeof (float));
+            prevRotForms[static_cast<size_t> (l)] = rotForms[static_cast<size_t> (l)];
         }
 
-        buildCartesian (yaw / 180.0f * 3.1415927f, pitch / 180.0f * 3.1415927f, roll / 180.0f * 3.1415927f);
+        const auto cartesianRotation = cartesianRotationFor (yaw / 180.0f * 3.1415927f, pitch / 180.0f * 3.1415927f,
+                                                             roll / 180.0f * 3.1415927f);
 
         // Band 1 in ACN order y, z, x (Cartesian 1, 2, 0).
         static constexpr int acnToCartesian[3] = { 1, 2, 0 };
@@ -136,6 +146,8 @@ public:
                 rotMat[1 + i][1 + j] = band1Matrix[i][j];
                 previousBandMatrix[i][j] = band1Matrix[i][j];
             }
+        readBandForm (0);
+        readBandForm (1);
 
         for (int l = 2; l <= order; ++l)
         {
@@ -173,6 +185,7 @@ public:
                     rotMat[first + row][first + col] = value;
                     previousBandMatrix[static_cast<size_t> (row)][static_cast<size_t> (col)] = value;
                 }
+            readBandForm (l);
         }
     }
 
@@ -185,6 +198,39 @@ public:
             for (int j = 0; j < 3; ++j)
                 for (int k = 0; k < 3; ++k)
                     C[k][i] = A[k][j] * B[j][i] + C[k][i];
+    }
+
+    /** The Cartesian rotation R = Rx(roll) Ry(pitch) Rz(yaw) for angles in radians: yaw acts
+        first, then pitch, then roll, each about a fixed axis (x front, y left, z up). Every
+        rotation matrix and tracker zero is built here. */
+    static Matrix3 cartesianRotationFor (float yaw, float pitch, float roll) noexcept
+    {
+        Matrix3 rollMatrix {}, pitchMatrix {}, yawMatrix {};
+        const float sr = std::sin (roll), cr = std::cos (roll);
+        rollMatrix[0][0] = 1.0f;
+        rollMatrix[1][1] = cr;
+        rollMatrix[1][2] = -sr;
+        rollMatrix[2][1] = sr;
+        rollMatrix[2][2] = cr;
+
+        const float sp = std::sin (pitch), cp = std::cos (pitch);
+        pitchMatrix[1][1] = 1.0f;
+        pitchMatrix[0][0] = cp;
+        pitchMatrix[0][2] = sp;
+        pitchMatrix[2][0] = -sp;
+        pitchMatrix[2][2] = cp;
+
+        const float sy = std::sin (yaw), cy = std::cos (yaw);
+        yawMatrix[2][2] = 1.0f;
+        yawMatrix[0][0] = cy;
+        yawMatrix[0][1] = -sy;
+        yawMatrix[1][0] = sy;
+        yawMatrix[1][1] = cy;
+
+        Matrix3 rollPitch, rotation;
+        matrixMultiply (rollMatrix, pitchMatrix, rollPitch);
+        matrixMultiply (rollPitch, yawMatrix, rotation);
+        return rotation;
     }
 
     using BandMatrix = std::vector<std::vector<float>>;
@@ -238,29 +284,53 @@ public:
         resetSequence.store (s + 2, std::memory_order_release);
     }
 
-    /** Yaw, pitch and roll in degrees of a tracker orientation relative to the tracker zero.
-        All 0 until a zero has been handed over. */
+    /** The tracker zero for a head pose in degrees: the transpose of the head's orientation.
+        A tracker reports yaw, pitch and roll as successive turns about the head's own axes, so
+        the orientation is Rz(yaw) Ry(pitch) Rx(roll), whose transpose is the rotator's own
+        rotation for the negated angles. */
+    static Matrix3 trackerZeroMatrix (float yawDeg, float pitchDeg, float rollDeg) noexcept
+    {
+        return cartesianRotationFor (-yawDeg * 0.017453292f, -pitchDeg * 0.017453292f, -rollDeg * 0.017453292f);
+    }
+
+    /** The rotation in degrees that keeps the sound field where it was when the zero was taken,
+        for the head pose yaw, pitch, roll (degrees, as the tracker reports them): the inverse of
+        the head's rotation relative to the zero, as the rotator's angles. With the zero at the
+        tracker's origin these are the negated angles; all 0 until a zero has been handed over. */
     std::array<float, 3> getResetYawPitchRoll (float yaw, float pitch, float roll) noexcept
     {
         pickUpTrackerResetMatrix();
-        buildCartesian (yaw * 0.017453292f, pitch * 0.017453292f, roll * 0.017453292f);
-        matrixMultiply (trackerResetMatrix, cartesianRotation, resetRotation);
-        const auto& M = resetRotation;
-        const float y = std::atan2 (M[0][1], M[0][0]);
-        const float p = std::atan2 (-M[0][2], std::sqrt (M[1][2] * M[1][2] + M[2][2] * M[2][2]));
-        const float r = std::atan2 (M[1][2], M[2][2]);
+
+        // The head relative to the zero is Z H with H the head's orientation and Z the zero
+        // (the transpose of the head's orientation then); the field turns the other way:
+        // (Z H)^T = H^T Z^T, where H^T is the rotator's rotation for the negated angles.
+        const auto headInverse = trackerZeroMatrix (yaw, pitch, roll);
+        Matrix3 zeroTransposed;
+        for (size_t i = 0; i < 3; ++i)
+            for (size_t j = 0; j < 3; ++j)
+                zeroTransposed[i][j] = trackerResetMatrix[j][i];
+        matrixMultiply (headInverse, zeroTransposed, resetRotation);
+
+        // Read back in the rotator's convention, G = Rx(roll) Ry(pitch) Rz(yaw):
+        // G[0][2] = sin(pitch), G[0][1] / G[0][0] = -tan(yaw), G[1][2] / G[2][2] = -tan(roll).
+        const auto& G = resetRotation;
+        const float y = std::atan2 (-G[0][1], G[0][0]);
+        const float p = std::atan2 (G[0][2], std::sqrt (G[1][2] * G[1][2] + G[2][2] * G[2][2]));
+        const float r = std::atan2 (-G[1][2], G[2][2]);
         return { y / 3.1415927f * 180.0f, p / 3.1415927f * 180.0f, r / 3.1415927f * 180.0f };
     }
 
     //==============================================================================
-    /** Chooses the mixing kernels built for AVX and fused multiply-add, when the processor has
-        them (the default), or the baseline ones. Both compute the same sums; roundings differ. */
-    void setFusedMultiplyAdd (bool enable) noexcept
+    /** Chooses the instruction set of the mixing kernels: the one asked for when the processor
+        runs it, else the widest narrower one it runs. By default the widest it runs. Every set
+        computes the same sums; roundings differ. */
+    void setInstructionSet (mixkernels::InstructionSet wanted) noexcept
     {
-        fusedMultiplyAdd = enable && mixkernels::processorHasFusedMultiplyAdd();
+        instructionSet = mixkernels::usableInstructionSet (wanted, mixkernels::processorFeatures());
+        kernels = &mixkernels::kernelsFor<T> (instructionSet);
     }
 
-    bool usesFusedMultiplyAdd() const noexcept { return fusedMultiplyAdd; }
+    mixkernels::InstructionSet getInstructionSet() const noexcept { return instructionSet; }
 
     /** Before a sub-block: brings rotMat up to date with yawDeg, pitchDeg, rollDeg and rotOrder
         and returns whether the sub-block fades from prevRotMat to rotMat.
@@ -311,8 +381,7 @@ public:
 
     /** The one mixing routine. Reads numSamples samples from the start of workBuffer and writes
         output channels 0 .. mixedChannels(numOutputs) - 1 from startSample on; other channels are
-        not touched. Each output sample is the sum over the input channels of its band, in
-        ascending order.
+        not touched. Each output sample is the sum over the input channels of its band.
 
         When fading, the coefficient of sample t is prev + (fadeOffset + t) x (cur - prev) / fadeLength:
         a linear crossfade from prevRotMat (first sample) towards rotMat over fadeLength samples,
@@ -329,47 +398,71 @@ public:
             fadeLength = numSamples;
 
         const int numChannels = mixedChannels (numOutputs);
-        const auto* const* inputs = workBuffer.getArrayOfReadPointers();
         for (int l = 0; l * l < numChannels; ++l)
         {
-            const int first = l * l, count = 2 * l + 1;
-            T* y[2 * kHighestSupportedOrder + 1];
-            const float* cur[2 * kHighestSupportedOrder + 1];
-            const float* prev[2 * kHighestSupportedOrder + 1];
-            for (int k = 0; k < count; ++k)
-            {
-                y[k] = outputs[first + k] + startSample;
-                cur[k] = rotMat[first + k] + first;
-                prev[k] = prevRotMat[first + k] + first;
-            }
-            if (fading)
-                mixkernels::mixBandFading (y, inputs + first, prev, cur, count, numSamples, fadeOffset, fadeLength,
-                                           fusedMultiplyAdd);
-            else
-                mixkernels::mixBandSteady (y, inputs + first, cur, count, numSamples, fusedMultiplyAdd);
+            T* y[maxBandSize];
+            for (int k = 0; k < 2 * l + 1; ++k)
+                y[k] = outputs[l * l + k] + startSample;
+            mixBand (l, planBand (l, fading), y, workBuffer.getArrayOfReadPointers() + l * l, numSamples, fadeOffset,
+                     fadeLength);
         }
     }
 
     /** Rotates a block in place (the delay's per-block step): one sub-block over the whole block,
-        fading when the angles changed since the last call. Channels at or above the working
-        order's channel count come out silent. Blocks longer than the work buffer are mixed in
-        pieces of its length, still with one fade over the whole block. */
+        fading when the angles changed since the last call with samples. Channels at or above the
+        working order's channel count come out silent. */
     void process (juce::AudioBuffer<T>& buffer, int numSamples) noexcept
     {
-        numSamples = juce::jmin (numSamples, buffer.getNumSamples());
-        const bool fading = beginSubBlock();
-        const int channels = mixedChannels (buffer.getNumChannels());
-        const int pieceLength = workBuffer.getNumSamples();
+        processSubBlock (buffer, 0, numSamples);
+    }
 
-        for (int offset = 0; offset < numSamples; offset += pieceLength)
+    /** Rotates samples startSample .. startSample + numSamples - 1 of a buffer in place as one
+        sub-block, fading when the angles changed since the last sub-block; channels at or above
+        the working order's channel count come out silent there. Only dense bands are copied (into
+        the work buffer, in pieces of its length for a longer sub-block, still with one fade over
+        the whole sub-block); the others are mixed where they are, and a steady identity band is
+        not touched at all. */
+    void processSubBlock (juce::AudioBuffer<T>& buffer, int startSample, int numSamples) noexcept
+    {
+        // A call without samples (hosts make them, for example while listing buses) changes
+        // nothing: new angles or a new order wait for the next samples, which then fade.
+        numSamples = juce::jmin (numSamples, buffer.getNumSamples() - startSample);
+        if (numSamples <= 0)
+            return;
+
+        const bool fading = beginSubBlock();
+        const int channels = rotOrder >= 0 ? mixedChannels (buffer.getNumChannels()) : 0;
+
+        for (int ch = channels; ch < buffer.getNumChannels(); ++ch)
+            buffer.clear (ch, startSample, numSamples);
+
+        auto* const* io = buffer.getArrayOfWritePointers();
+        const int pieceLength = workBuffer.getNumSamples();
+        for (int l = 0; l * l < channels; ++l)
         {
-            const int n = juce::jmin (pieceLength, numSamples - offset);
-            for (int ch = 0; ch < channels; ++ch)
-                workBuffer.copyFrom (ch, 0, buffer, ch, offset, n);
-            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                buffer.clear (ch, offset, n);
-            if (rotOrder >= 0)
-                mix (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, n, fading, offset, numSamples);
+            const int first = l * l, count = 2 * l + 1;
+            const auto plan = planBand (l, fading);
+            T* y[maxBandSize];
+            for (int k = 0; k < count; ++k)
+                y[k] = io[first + k] + startSample;
+
+            if (plan.form != BandPlan::dense)
+            {
+                mixBand (l, plan, y, y, numSamples, 0, numSamples);
+                continue;
+            }
+
+            // Every output of a dense band reads every input: mix from a copy.
+            for (int offset = 0; offset < numSamples; offset += pieceLength)
+            {
+                const int n = juce::jmin (pieceLength, numSamples - offset);
+                for (int k = 0; k < count; ++k)
+                {
+                    workBuffer.copyFrom (first + k, 0, buffer, first + k, startSample + offset, n);
+                    y[k] = io[first + k] + startSample + offset;
+                }
+                mixBand (l, plan, y, workBuffer.getArrayOfReadPointers() + first, n, offset, numSamples);
+            }
         }
 
         endSubBlock();
@@ -383,53 +476,119 @@ public:
     int lastRotOrder = 0;
 
     /** The current and the previous full matrix: band l occupies rows and columns l^2 .. l^2 + 2l;
-        everything outside those blocks stays 0. */
+        everything outside those blocks stays 0. Only prepareToPlay and updateRotMat write them. */
     SquareMatrix rotMat, prevRotMat;
 
-    /** The caller copies each input sub-block here before mixing. */
+    /** What mix() reads; processSubBlock copies the dense bands of a sub-block here. */
     juce::AudioBuffer<T> workBuffer;
 
 private:
     std::vector<T> workStorage; // workBuffer's samples
     std::vector<T*> workChannels;
 
-public:
+    static constexpr int maxBandSize = 2 * kHighestSupportedOrder + 1;
+    static constexpr std::uintptr_t cacheLineBytes = 64;
 
-private:
-    static Matrix3 identity3() noexcept
+    /** How one band of a sub-block is mixed, read from the matrices themselves (their exact zeros
+        and ones, noted whenever a band is built): the identity (no arithmetic), a rotation about
+        the vertical axis alone (two coefficients per output) or dense. A fade takes the more
+        general form of its two ends, and an end that is the identity costs nothing; a fade
+        between equal matrices is steady. */
+    struct BandPlan
     {
-        Matrix3 m {};
-        m[0][0] = m[1][1] = m[2][2] = 1.0f;
-        return m;
+        enum Form
+        {
+            identity,
+            axial,
+            dense
+        };
+        Form form = identity;
+        bool fading = false, fromIdentity = false, toIdentity = false;
+    };
+
+    BandPlan planBand (int l, bool fading) const noexcept
+    {
+        const auto band = static_cast<size_t> (l);
+        const auto to = rotForms[band];
+        if (! fading || bandUnchanged[band])
+            return { to, false, to == BandPlan::identity, to == BandPlan::identity };
+        const auto from = prevRotForms[band];
+        return { juce::jmax (from, to), true, from == BandPlan::identity, to == BandPlan::identity };
     }
 
-    /** R = Rx(roll) Ry(pitch) Rz(yaw), angles in radians: yaw acts first, then pitch, then roll,
-        each about a fixed axis (x front, y left, z up). */
-    void buildCartesian (float yaw, float pitch, float roll) noexcept
+    /** The structure of band l of a matrix, from its exact zeros and ones. */
+    static typename BandPlan::Form formOf (const SquareMatrix& m, int l) noexcept
     {
-        const float sr = std::sin (roll), cr = std::cos (roll);
-        rollMatrix[0][0] = 1.0f;
-        rollMatrix[1][1] = cr;
-        rollMatrix[1][2] = -sr;
-        rollMatrix[2][1] = sr;
-        rollMatrix[2][2] = cr;
+        const int first = l * l, count = 2 * l + 1;
+        bool identity = true;
+        for (int i = 0; i < count; ++i)
+        {
+            // Row i may hold entries in columns i and q alone (index m and -m of the band).
+            const float* row = m[first + i] + first;
+            const int q = count - 1 - i;
+            int nonZero = 0;
+            for (int j = 0; j < count; ++j)
+                nonZero += row[j] != 0.0f ? 1 : 0;
+            const bool diagonal = row[i] != 0.0f, partner = q != i && row[q] != 0.0f;
+            if (nonZero != int (diagonal) + int (partner))
+                return BandPlan::dense;
+            identity = identity && row[i] == 1.0f && ! partner;
+        }
+        return identity ? BandPlan::identity : BandPlan::axial;
+    }
 
-        const float sp = std::sin (pitch), cp = std::cos (pitch);
-        pitchMatrix[1][1] = 1.0f;
-        pitchMatrix[0][0] = cp;
-        pitchMatrix[0][2] = sp;
-        pitchMatrix[2][0] = -sp;
-        pitchMatrix[2][2] = cp;
+    /** Notes the structure of band l of rotMat and whether it equals that of prevRotMat. */
+    void readBandForm (int l) noexcept
+    {
+        rotForms[static_cast<size_t> (l)] = formOf (rotMat, l);
+        bandUnchanged[static_cast<size_t> (l)] = sameBand (l);
+    }
 
-        const float sy = std::sin (yaw), cy = std::cos (yaw);
-        yawMatrix[2][2] = 1.0f;
-        yawMatrix[0][0] = cy;
-        yawMatrix[0][1] = -sy;
-        yawMatrix[1][0] = sy;
-        yawMatrix[1][1] = cy;
+    /** Whether band l of the current and the previous matrix are equal. */
+    bool sameBand (int l) const noexcept
+    {
+        const int first = l * l, count = 2 * l + 1;
+        for (int i = first; i < first + count; ++i)
+            for (int j = first; j < first + count; ++j)
+                if (rotMat[i][j] != prevRotMat[i][j])
+                    return false;
+        return true;
+    }
 
-        matrixMultiply (rollMatrix, pitchMatrix, rollPitchMatrix);
-        matrixMultiply (rollPitchMatrix, yawMatrix, cartesianRotation);
+    /** Mixes band l from inputs x into outputs y (which may be x unless the band is dense). */
+    void mixBand (int l, const BandPlan& plan, T* const* y, const T* const* x, int numSamples, int fadeOffset,
+                  int fadeLength) const noexcept
+    {
+        const int first = l * l, count = 2 * l + 1;
+        const float* cur[maxBandSize];
+        const float* prev[maxBandSize];
+        for (int k = 0; k < count; ++k)
+        {
+            cur[k] = rotMat[first + k] + first;
+            prev[k] = prevRotMat[first + k] + first;
+        }
+
+        if (! plan.fading)
+        {
+            if (plan.form == BandPlan::identity)
+            {
+                for (int k = 0; k < count; ++k)
+                    if (y[k] != x[k])
+                        std::memcpy (y[k], x[k], static_cast<size_t> (numSamples) * sizeof (T));
+            }
+            else if (plan.form == BandPlan::axial)
+                kernels->axialSteady (y, x, cur, count, numSamples);
+            else
+                kernels->denseSteady (y, x, cur, count, numSamples);
+            return;
+        }
+
+        const auto* from = plan.fromIdentity ? nullptr : prev;
+        const auto* to = plan.toIdentity ? nullptr : cur;
+        if (plan.form == BandPlan::axial)
+            kernels->axialFading (y, x, from, to, count, numSamples, fadeOffset, fadeLength);
+        else
+            kernels->denseFading (y, x, from, to, count, numSamples, fadeOffset, fadeLength);
     }
 
     void pickUpTrackerResetMatrix() noexcept
@@ -450,7 +609,6 @@ private:
     }
 
     //==============================================================================
-    Matrix3 rollMatrix {}, pitchMatrix {}, yawMatrix {}, rollPitchMatrix {}, cartesianRotation {};
     BandMatrix bandMatrix, previousBandMatrix;
     Matrix3 band1Matrix {};
     Matrix3 trackerResetMatrix {}, resetRotation {};
@@ -460,7 +618,12 @@ private:
     juce::uint32 pickedSequence = 0;
     juce::SpinLock resetWriterLock;
 
+    // The structure of each band of rotMat and prevRotMat, and whether the two are equal.
+    std::array<typename BandPlan::Form, kHighestSupportedOrder + 1> rotForms {}, prevRotForms {};
+    std::array<bool, kHighestSupportedOrder + 1> bandUnchanged {};
+
     int preparedOrder = 1;
-    bool fusedMultiplyAdd = mixkernels::processorHasFusedMultiplyAdd();
+    mixkernels::InstructionSet instructionSet = mixkernels::widestInstructionSet();
+    const mixkernels::Kernels<T>* kernels = &mixkernels::kernelsFor<T> (instructionSet);
 };
 } // namespace vanto

@@ -17,9 +17,9 @@ namespace
 std::mutex hidapiUsersLock;
 int hidapiUsers = 0;
 
-/** An open hidraw device. A thread of its own waits for the device's input reports and queues
-    them in memory, as hidapi does on other systems, so a read never touches the device: no system
-    call on the caller's thread, no lock, no allocation. */
+/** An open hidraw device. A thread of its own waits for the device's input reports and keeps
+    the newest in memory, so a read never touches the device: no system call on the caller's
+    thread, no lock, no allocation, and never a stale report after the caller paused. */
 class HidapiDevice final : public HidDevice
 {
 public:
@@ -34,7 +34,7 @@ public:
 
     int readNonBlocking (std::uint8_t* buffer, std::size_t maxLength) noexcept override
     {
-        return reports.pop (buffer, maxLength);
+        return reports.take (buffer, maxLength);
     }
 
 private:
@@ -42,7 +42,7 @@ private:
 
     void readReports()
     {
-        std::array<std::uint8_t, HidReportQueue::maxReportLength> incoming {};
+        std::array<std::uint8_t, LatestHidReport::maxReportLength> incoming {};
         while (! stopping.load())
         {
             const int n = hid_read_timeout (handle, incoming.data(), incoming.size(), readTimeoutMs);
@@ -51,13 +51,12 @@ private:
                 reports.markGone(); // unplugged, or the device failed
                 return;
             }
-            if (n > 0)
-                reports.push (incoming.data(), n);
+            reports.publish (incoming.data(), n);
         }
     }
 
     hid_device* handle;
-    HidReportQueue reports;
+    LatestHidReport reports;
     std::atomic<bool> stopping { false };
     std::thread reader; // last: starts once everything it uses exists
 };
@@ -129,33 +128,30 @@ std::unique_ptr<HidDevice> HidapiBackend::open (std::uint16_t vendorId, std::uin
 }
 
 //==============================================================================
-bool HidReportQueue::push (const std::uint8_t* bytes, int length) noexcept
+void LatestHidReport::publish (const std::uint8_t* bytes, int length) noexcept
 {
-    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-    fifo.prepareToWrite (1, start1, size1, start2, size2);
-    if (size1 + size2 == 0)
-        return false;
-    auto& slot = slots[static_cast<std::size_t> (size1 > 0 ? start1 : start2)];
-    slot.length = std::clamp (length, 0, static_cast<int> (maxReportLength));
-    std::copy_n (bytes, slot.length, slot.bytes.begin());
-    fifo.finishedWrite (1);
-    return true;
+    if (length <= 0)
+        return;
+    const auto n = std::min (static_cast<std::size_t> (length), maxReportLength);
+    std::copy_n (bytes, n, merged.bytes.begin());
+    merged.length = std::max (merged.length, static_cast<int> (n));
+
+    slots[static_cast<std::size_t> (writing)] = merged;
+    writing = between.exchange (writing | freshFlag, std::memory_order_acq_rel) & slotMask;
 }
 
-int HidReportQueue::pop (std::uint8_t* buffer, std::size_t maxLength) noexcept
+int LatestHidReport::take (std::uint8_t* buffer, std::size_t maxLength) noexcept
 {
-    // Read the flag before looking at the queue, so a report queued just before the device went
-    // is still delivered.
+    // Read the flag before looking for a report, so a report published just before the device
+    // went is still delivered.
     const bool wasGone = gone.load();
-    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-    fifo.prepareToRead (1, start1, size1, start2, size2);
-    if (size1 + size2 == 0)
+    if ((between.load (std::memory_order_acquire) & freshFlag) == 0)
         return wasGone ? -1 : 0;
 
-    const auto& slot = slots[static_cast<std::size_t> (size1 > 0 ? start1 : start2)];
+    reading = between.exchange (reading, std::memory_order_acq_rel) & slotMask;
+    const auto& slot = slots[static_cast<std::size_t> (reading)];
     const auto n = std::min (static_cast<std::size_t> (slot.length), maxLength);
     std::copy_n (slot.bytes.begin(), n, buffer);
-    fifo.finishedRead (1);
     return static_cast<int> (n);
 }
 
@@ -228,21 +224,34 @@ int hid_juce::getEdTrackerOrientation() noexcept
     if (device == nullptr)
         return -1;
 
-    const int n = device->readNonBlocking (incoming.data(), incoming.size());
-    if (n < 0)
+    // Everything that arrived since the last call, oldest first: the newest report wins, and a
+    // short one overwrites only the bytes it carries.
+    int newest = 0;
+    bool gone = false;
+    for (int i = 0; i < maxReadsPerCall; ++i)
+    {
+        const int n = device->readNonBlocking (incoming.data(), incoming.size());
+        if (n <= 0)
+        {
+            gone = n < 0;
+            break;
+        }
+        std::copy_n (incoming.begin(), std::min (static_cast<std::size_t> (n), report.size()), report.begin());
+        newest = n;
+    }
+
+    if (gone && newest == 0)
     {
         lastReadLength = -1;
-        return -1;
+        return -1; // the angles stay as they were
     }
-    lastReadLength = n;
-    if (n > 0)
-        std::copy_n (incoming.begin(), std::min (static_cast<std::size_t> (n), report.size()), report.begin());
 
     const auto angles = decodeEdTrackerReport (report.data());
     yaw = angles.yaw;
     pitch = angles.pitch;
     roll = angles.roll;
-    return 0;
+    lastReadLength = gone ? -1 : newest;
+    return gone ? -1 : 0;
 }
 
 //==============================================================================

@@ -31,8 +31,9 @@ class HidDevice
 public:
     virtual ~HidDevice() = default;
 
-    /** Reads one queued input report without waiting: its length, 0 when none is queued, -1 when
-        the device is gone. Never writes more than maxLength bytes. */
+    /** Reads the next input report without waiting: its length, 0 when none arrived since the
+        last read, -1 when the device is gone. Never writes more than maxLength bytes. A device
+        may keep only its newest report; reading until 0 always ends at the newest. */
     virtual int readNonBlocking (std::uint8_t* buffer, std::size_t maxLength) noexcept = 0;
 };
 
@@ -69,23 +70,24 @@ private:
     bool initialised = false;
 };
 
-/** Input reports handed from a device's reader thread to the thread that polls it: one writer,
-    one reader, no lock, no allocation. Holds at most capacity - 1 reports; a full queue drops the
-    new report. Once the writer marks the device gone, reads return -1 after the queue is empty. */
-class HidReportQueue
+/** The newest input report of a device, handed from the device's reader thread to the thread
+    that polls it: one writer, one reader, no lock, no allocation, no waiting (three slots that
+    the two sides swap). The writer merges each report into the one before it (a short report
+    overwrites only the bytes it carries), so the reader takes the device's latest bytes whole,
+    however many reports arrived since it last looked, and never an older one. */
+class LatestHidReport
 {
 public:
-    static constexpr int capacity = 64;
     static constexpr std::size_t maxReportLength = 256;
 
-    /** Writer: queues the first min(length, maxReportLength) bytes; false when the queue is full. */
-    bool push (const std::uint8_t* bytes, int length) noexcept;
+    /** Writer: a new report of the first min(length, maxReportLength) bytes; nothing for length 0 or less. */
+    void publish (const std::uint8_t* bytes, int length) noexcept;
     /** Writer: the device is gone. */
     void markGone() noexcept { gone = true; }
 
-    /** Reader: the oldest report's length (copied, cut at maxLength), 0 when none waits, -1 when
-        none waits and the device is gone. */
-    int pop (std::uint8_t* buffer, std::size_t maxLength) noexcept;
+    /** Reader: when a report arrived since the last take, the newest merged report's length
+        (copied, cut at maxLength); else 0, or -1 when the device is gone. */
+    int take (std::uint8_t* buffer, std::size_t maxLength) noexcept;
 
 private:
     struct Slot
@@ -93,8 +95,13 @@ private:
         std::array<std::uint8_t, maxReportLength> bytes {};
         int length = 0;
     };
-    std::array<Slot, capacity> slots {};
-    juce::AbstractFifo fifo { capacity };
+    static constexpr int slotMask = 3, freshFlag = 4;
+
+    std::array<Slot, 3> slots {};
+    /** The slot between the two sides, with freshFlag while it holds a report not yet taken. */
+    std::atomic<int> between { 1 };
+    int writing = 0, reading = 2; // each side's own slot
+    Slot merged;                  // the writer's running report
     std::atomic<bool> gone { false };
 };
 
@@ -120,6 +127,8 @@ class hid_juce
 {
 public:
     static constexpr std::size_t reportSize = 256;
+    /** At most this many reads per call, so no device can hold the caller. */
+    static constexpr int maxReadsPerCall = 1024;
 
     explicit hid_juce (HidBackend& backend, juce::String productName = "EDTracker");
     ~hid_juce();
@@ -128,8 +137,10 @@ public:
         name; true when a device is open. Reports failures on the standard output stream. */
     bool startEdTracker();
 
-    /** Reads at most one report without waiting and decodes the newest report seen: 0 when the
-        angles hold an orientation, -1 when no device is open or it is gone. No allocation. */
+    /** Reads every report that arrived since the last call, without waiting, and decodes the
+        newest: 0 when the angles hold an orientation, -1 when no device is open or it is gone.
+        So the angles never lag behind the head, however fast the device reports or however
+        long nobody asked. No allocation. */
     int getEdTrackerOrientation() noexcept;
 
     bool isOpen() const noexcept { return device != nullptr; }

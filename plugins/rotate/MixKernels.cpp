@@ -1,52 +1,76 @@
-// The mixing kernels built for processors with AVX and fused multiply-add. This file alone is
-// compiled with those instructions enabled (see CMakeLists.txt); the rotator calls into it only
-// when processorHasFusedMultiplyAdd() says the processor has them.
+// The baseline build of the mixing kernels, and the choice among the builds at run time.
 
-#include "MixKernels.h"
+// 16 registers, and no fused multiply-add: a product needs a register of its own.
+#define VANTO_MIX_KERNEL_NAMESPACE baseline
+#define VANTO_MIX_VECTOR_BYTES 16
+#define VANTO_MIX_STEADY_ROWS 4
+#define VANTO_MIX_STEADY_VECTORS 2
+#define VANTO_MIX_FADING_ROWS 2
+#define VANTO_MIX_FADING_VECTORS 2
+#include "MixKernelBodies.h"
 
-#if defined(__FMA__) && defined(__AVX__)
- #define VANTO_MIX_KERNEL_NAMESPACE fused
- #define VANTO_MIX_VECTOR_BYTES 32
- #include "MixKernelBodies.h"
- #undef VANTO_MIX_KERNEL_NAMESPACE
- #undef VANTO_MIX_VECTOR_BYTES
- #define VANTO_MIX_FUSED fused
-#else
- // Built without those instructions (another architecture): the baseline kernels stand in.
- #define VANTO_MIX_FUSED baseline
-#endif
+#include <type_traits>
 
 namespace vanto::mixkernels
 {
-bool processorHasFusedMultiplyAdd() noexcept
+// The wider builds, each in a file of its own compiled for its instructions.
+namespace avx2
 {
-#if defined(__FMA__) && defined(__AVX__) && (defined(__x86_64__) || defined(__i386__))
-    static const bool has = __builtin_cpu_supports ("avx") && __builtin_cpu_supports ("fma");
-    return has;
+    const Kernels<float>& floatKernels() noexcept;
+    const Kernels<double>& doubleKernels() noexcept;
+} // namespace avx2
+namespace avx512
+{
+    const Kernels<float>& floatKernels() noexcept;
+    const Kernels<double>& doubleKernels() noexcept;
+} // namespace avx512
+
+ProcessorFeatures processorFeatures() noexcept
+{
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+    // The compiler's checks include the operating system's support for the wider registers.
+    static const ProcessorFeatures features { __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"),
+                                              __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx2")
+                                                  && __builtin_cpu_supports ("fma") };
+    return features;
 #else
-    return false;
+    return {};
 #endif
 }
 
-void mixBandSteadyFused (float* const* y, const float* const* x, const float* const* m, int count, int numSamples) noexcept
+InstructionSet usableInstructionSet (InstructionSet wanted, ProcessorFeatures features) noexcept
 {
-    VANTO_MIX_FUSED::mixBandSteady (y, x, m, count, numSamples);
+    if (wanted == InstructionSet::avx512 && features.avx512)
+        return InstructionSet::avx512;
+    if (wanted != InstructionSet::baseline && features.avx2)
+        return InstructionSet::avx2;
+    return InstructionSet::baseline;
 }
 
-void mixBandSteadyFused (double* const* y, const double* const* x, const float* const* m, int count, int numSamples) noexcept
+InstructionSet widestInstructionSet() noexcept
 {
-    VANTO_MIX_FUSED::mixBandSteady (y, x, m, count, numSamples);
+    return usableInstructionSet (InstructionSet::avx512, processorFeatures());
 }
 
-void mixBandFadingFused (float* const* y, const float* const* x, const float* const* prev, const float* const* cur,
-                         int count, int numSamples, int offset, int length) noexcept
+template <typename T>
+const Kernels<T>& kernelsFor (InstructionSet set) noexcept
 {
-    VANTO_MIX_FUSED::mixBandFading (y, x, prev, cur, count, numSamples, offset, length);
+    constexpr bool isFloat = std::is_same_v<T, float>;
+    switch (set)
+    {
+        case InstructionSet::avx512:
+            if constexpr (isFloat) return avx512::floatKernels(); else return avx512::doubleKernels();
+        case InstructionSet::avx2:
+            if constexpr (isFloat) return avx2::floatKernels(); else return avx2::doubleKernels();
+        case InstructionSet::baseline:
+            break;
+    }
+    if constexpr (isFloat)
+        return baseline::floatKernels();
+    else
+        return baseline::doubleKernels();
 }
 
-void mixBandFadingFused (double* const* y, const double* const* x, const float* const* prev, const float* const* cur,
-                         int count, int numSamples, int offset, int length) noexcept
-{
-    VANTO_MIX_FUSED::mixBandFading (y, x, prev, cur, count, numSamples, offset, length);
-}
+template const Kernels<float>& kernelsFor<float> (InstructionSet) noexcept;
+template const Kernels<double>& kernelsFor<double> (InstructionSet) noexcept;
 } // namespace vanto::mixkernels

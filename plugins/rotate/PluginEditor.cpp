@@ -399,5 +399,5 @@ void GyrexAudioProcessorEditor::rezeroTracker()
 
     float yaw = 0, pitch = 0, roll = 0;
     audioProcessor.readHeadTrackerOrientation (yaw, pitch, roll);
-    audioProcessor.rotator.setTrackerResetMatrix (rotate_editor::trackerZeroMatrix (yaw, pitch, roll));
+    audioProcessor.rotator.setTrackerResetMatrix (vanto::Gyrex<float>::trackerZeroMatrix (yaw, pitch, roll));
 }

@@ -131,10 +131,12 @@ GyrexAudioProcessor::GyrexAudioProcessor (std::unique_ptr<vanto::HeadTracker> he
 
     // Not bound to a port yet: a state load or the editor binds it.
     oscReceiver.addListener (this);
+    startTimer (trackerMirrorIntervalMs);
 }
 
 GyrexAudioProcessor::~GyrexAudioProcessor()
 {
+    stopTimer();
     // The receiver's thread stops first, so no OSC callback reaches the members while they are
     // destroyed and the listener list is not changed under a running callback.
     oscDisconnect();
@@ -199,25 +201,52 @@ bool GyrexAudioProcessor::readTracker (float& y, float& p, float& r) noexcept
 {
     float ty = 0, tp = 0, tr = 0;
     const int result = tracker->readOrientation (ty, tp, tr);
-    if (result == vanto::headTrackerSkipped)
-        return true; // the device is busy on the message thread: keep the angles for this sub-block
-    if (result != 0)
+    if (result == 0)
+    {
+        lastTrackerAngles[0] = ty;
+        lastTrackerAngles[1] = tp;
+        lastTrackerAngles[2] = tr;
+
+        const auto relative = rotator.getResetYawPitchRoll (ty, tp, tr);
+        for (size_t i = 0; i < 3; ++i)
+            if (std::isfinite (relative[i]))
+                trackerAngles[i].store (relative[i], std::memory_order_relaxed);
+        trackerAnglesPublished.fetch_add (1, std::memory_order_release);
+    }
+    else if (result != vanto::headTrackerSkipped)
     {
         trackerConnected = false;
-        return false;
     }
-    lastTrackerAngles[0] = ty;
-    lastTrackerAngles[1] = tp;
-    lastTrackerAngles[2] = tr;
 
-    const auto relative = rotator.getResetYawPitchRoll (ty, tp, tr);
-    y = finiteOr (relative[0], y);
-    p = finiteOr (relative[1], p);
-    r = finiteOr (relative[2], r);
+    // A skipped poll (the device busy on the message thread) and a lost device keep the last angles.
+    readTrackerAngles (y, p, r);
+    return result == 0 || result == vanto::headTrackerSkipped;
+}
+
+void GyrexAudioProcessor::readTrackerAngles (float& y, float& p, float& r) const noexcept
+{
+    y = trackerAngles[0].load (std::memory_order_relaxed);
+    p = trackerAngles[1].load (std::memory_order_relaxed);
+    r = trackerAngles[2].load (std::memory_order_relaxed);
+}
+
+bool GyrexAudioProcessor::trackerAnglesAwaitMirror() const noexcept
+{
+    return trackerAnglesPublished.load (std::memory_order_acquire) != trackerAnglesMirrored.load (std::memory_order_acquire);
+}
+
+void GyrexAudioProcessor::mirrorTrackerAnglesToParameters()
+{
+    const auto published = trackerAnglesPublished.load (std::memory_order_acquire);
+    if (published == trackerAnglesMirrored.load (std::memory_order_relaxed))
+        return;
+
+    float y = 0, p = 0, r = 0;
+    readTrackerAngles (y, p, r);
     writeAngle (*yawParameter, y);
     writeAngle (*pitchParameter, p);
     writeAngle (*rollParameter, r);
-    return true;
+    trackerAnglesMirrored.store (published, std::memory_order_release);
 }
 
 //==============================================================================
@@ -237,7 +266,6 @@ void GyrexAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     if (trackerEnabled)
     {
         float y = 0, p = 0, r = 0;
-        readParameterAngles (y, p, r);
         readTracker (y, p, r);
         microActive = false;
     }
@@ -273,29 +301,6 @@ void GyrexAudioProcessor::reset()
     rotator.endSubBlock();
 }
 
-void GyrexAudioProcessor::rotateSubBlock (juce::AudioBuffer<float>& buffer, int start, int numSamples, int order) noexcept
-{
-    rotator.rotOrder = order;
-    const bool fading = rotator.beginSubBlock();
-
-    const int channels = rotator.mixedChannels (buffer.getNumChannels());
-    const int pieceLength = rotator.getPreparedBlockSize();
-
-    // A sub-block longer than the work buffer is mixed in pieces, still with one fade over it all.
-    for (int offset = 0; offset < numSamples; offset += pieceLength)
-    {
-        const int n = juce::jmin (pieceLength, numSamples - offset);
-        for (int ch = 0; ch < channels; ++ch)
-            rotator.workBuffer.copyFrom (ch, 0, buffer, ch, start + offset, n);
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            buffer.clear (ch, start + offset, n);
-        if (order >= 0)
-            rotator.mix (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start + offset, n, fading, offset, numSamples);
-    }
-
-    rotator.endSubBlock();
-}
-
 void GyrexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -328,13 +333,18 @@ void GyrexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         const int start = k * nominalLength;
         const int length = k == count - 1 ? numSamples - start : nominalLength;
 
+        // The tracker's angles, also while the parameters do not show them yet; else the parameters.
+        // After the device is reported gone, this block no longer touches it.
         float y = 0, p = 0, r = 0;
-        readParameterAngles (y, p, r);
+        if (trackerOn && ! trackerLost)
+            trackerLost = ! readTracker (y, p, r);
+        else if (trackerOn || trackerAnglesAwaitMirror())
+            readTrackerAngles (y, p, r);
+        else
+            readParameterAngles (y, p, r);
+
         if (trackerOn)
         {
-            // After the device is reported gone, this block no longer touches it.
-            if (! trackerLost)
-                trackerLost = ! readTracker (y, p, r);
             microOffset = 0.0f;
         }
         else if (micro)
@@ -347,7 +357,8 @@ void GyrexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         }
 
         applyAnglesToRotator (y + microOffset, p, r);
-        rotateSubBlock (buffer, start, length, order);
+        rotator.rotOrder = order;
+        rotator.processSubBlock (buffer, start, length);
     }
 }
 
@@ -386,27 +397,25 @@ void GyrexAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void GyrexAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto loaded = vanto::StateBlob::read (data, sizeInBytes, stateType());
-    if (! loaded)
+    // A malformed state changes no parameter; the OSC input is bound as for any load.
+    const auto loaded = vanto::StateBlob::load (parameters, data, sizeInBytes);
+    if (loaded.replaced)
     {
-        // A malformed state changes no parameter; the OSC input is bound as for any load.
-        rebindStoredOscPort();
-        return;
+        // States without any tracker-connection setting switch the connection on; a stored
+        // setting is kept as it is.
+        const auto& root = *loaded.element;
+        bool hasConnectionSetting = false;
+        for (int i = 0; i < root.getNumAttributes(); ++i)
+            hasConnectionSetting |= root.getAttributeName (i).equalsIgnoreCase ("enableConnection");
+        if (const auto* stored = root.getChildByAttribute ("id", "enableConnection"))
+            hasConnectionSetting |= stored->hasAttribute ("value");
+
+        if (! hasConnectionSetting)
+            enableConnectionParameter->setValueNotifyingHost (1.0f);
+
+        // Tracker angles not yet shown in the parameters are older than the loaded state.
+        trackerAnglesMirrored.store (trackerAnglesPublished.load (std::memory_order_acquire), std::memory_order_release);
     }
-
-    // States without any tracker-connection setting switch the connection on; a stored setting
-    // is kept as it is.
-    bool hasConnectionSetting = false;
-    for (int i = 0; i < loaded->getNumProperties(); ++i)
-        hasConnectionSetting |= loaded->getPropertyName (i).toString().equalsIgnoreCase ("enableConnection");
-    const auto stored = loaded->getChildWithProperty ("id", "enableConnection");
-    hasConnectionSetting |= stored.isValid() && stored.hasProperty ("value");
-
-    vanto::StateBlob::sanitiseParameterValues (*loaded, parameters);
-    parameters.replaceState (*loaded);
-
-    if (! hasConnectionSetting)
-        enableConnectionParameter->setValueNotifyingHost (1.0f);
 
     rebindStoredOscPort();
 }

@@ -16,11 +16,14 @@
     head tracker, with optional micro head movements. Every change of the rotation fades linearly
     from the old to the new matrix over one sub-block, so automation and tracking are click-free.
 
-    Head orientation arrives as OSC messages on a UDP port (handled on the receiver's own thread)
-    or from an EDTracker over USB HID (polled by the audio thread once per sub-block). Both write
-    the angles through the parameter objects, and only when a value differs. */
+    Head orientation arrives as OSC messages on a UDP port (handled on the receiver's own thread,
+    which writes the angle parameters) or from an EDTracker over USB HID (polled by the audio
+    thread once per sub-block). The audio thread keeps the tracker's angles in atomics and
+    rotates by them directly; a message-thread timer mirrors them into the parameters for the
+    host and the editor, so the audio thread never notifies parameter listeners. */
 class GyrexAudioProcessor : public vanto::SoundFieldProcessor,
-                            private juce::OSCReceiver::Listener<juce::OSCReceiver::RealtimeCallback>
+                            private juce::OSCReceiver::Listener<juce::OSCReceiver::RealtimeCallback>,
+                            private juce::Timer
 {
 public:
     /** The tracker defaults to the EDTracker on the system's HID devices. */
@@ -110,6 +113,12 @@ public:
         otherwise the angles decoded last (on either thread). */
     void readHeadTrackerOrientation (float& yaw, float& pitch, float& roll);
 
+    /** Writes the angles the tracker last gave the audio thread into the yaw, pitch and roll
+        parameters (each only when it differs), once per new set. Message thread: a timer calls
+        it every trackerMirrorIntervalMs. */
+    void mirrorTrackerAnglesToParameters();
+    static constexpr int trackerMirrorIntervalMs = 20;
+
     // Read by the editor.
     std::atomic<bool> trackerConnected { false };
     std::atomic<bool> trackerEnabled { false };
@@ -119,6 +128,7 @@ public:
     std::atomic<double> lastSampleRate { 0.0 };
 
 private:
+    void timerCallback() override { mirrorTrackerAnglesToParameters(); }
     void oscMessageReceived (const juce::OSCMessage& message) override;
     void oscBundleReceived (const juce::OSCBundle& bundle) override;
     void queueForLog (const juce::OSCMessage& message);
@@ -130,13 +140,23 @@ private:
     void applyAnglesToRotator (float yaw, float pitch, float roll) noexcept;
     float nextMicroTarget (float maxDegrees) noexcept;
     float microMovementStep (float maxDegrees, int numSamples) noexcept;
+    /** Polls the tracker and publishes its angles relative to the zero; yaw, pitch and roll are
+        the angles to rotate by. False once the device is gone. Audio thread. */
     bool readTracker (float& yaw, float& pitch, float& roll) noexcept;
+    void readTrackerAngles (float& yaw, float& pitch, float& roll) const noexcept;
+    /** Whether the tracker published angles that the parameters do not show yet. */
+    bool trackerAnglesAwaitMirror() const noexcept;
     static void writeAngle (juce::RangedAudioParameter& parameter, float degrees) noexcept;
-    void rotateSubBlock (juce::AudioBuffer<float>& buffer, int start, int numSamples, int order) noexcept;
 
     std::unique_ptr<vanto::HeadTracker> tracker;
     /** The orientation the tracker reported last, before any zero is applied. */
     std::array<std::atomic<float>, 3> lastTrackerAngles {};
+    /** The angles relative to the zero that the audio thread last took from the tracker, and how
+        many sets it has published; the mirror notes the last set it wrote into the parameters.
+        Until then the audio thread goes on using these angles, also once the tracker stops
+        driving, so the rotation never steps back to older parameter values. */
+    std::array<std::atomic<float>, 3> trackerAngles {};
+    std::atomic<juce::uint32> trackerAnglesPublished { 0 }, trackerAnglesMirrored { 0 };
 
     juce::OSCReceiver oscReceiver { "JUCE OSC server" };
     std::unique_ptr<juce::DatagramSocket> oscSocket;

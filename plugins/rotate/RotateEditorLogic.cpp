@@ -143,42 +143,4 @@ ControlStates controlStates (bool tracking, bool oscActive, bool microActive, bo
     return { ! driven, tracking, driven || microActive, ! driven, ! trackerConnected, tracking };
 }
 
-//==============================================================================
-vanto::Gyrex<float>::Matrix3 trackerZeroMatrix (float yawDegrees, float pitchDegrees, float rollDegrees)
-{
-    using Matrix3 = vanto::Gyrex<float>::Matrix3;
-    const float y = yawDegrees * 0.017453292f, p = pitchDegrees * 0.017453292f, r = rollDegrees * 0.017453292f;
-    const float sy = std::sin (y), cy = std::cos (y);
-    const float sp = std::sin (p), cp = std::cos (p);
-    const float sr = std::sin (r), cr = std::cos (r);
-
-    Matrix3 rx {}, ry {}, rz {};
-    rx[0][0] = 1.0f;
-    rx[1][1] = cr;
-    rx[1][2] = -sr;
-    rx[2][1] = sr;
-    rx[2][2] = cr;
-
-    ry[1][1] = 1.0f;
-    ry[0][0] = cp;
-    ry[0][2] = sp;
-    ry[2][0] = -sp;
-    ry[2][2] = cp;
-
-    rz[2][2] = 1.0f;
-    rz[0][0] = cy;
-    rz[0][1] = -sy;
-    rz[1][0] = sy;
-    rz[1][1] = cy;
-
-    Matrix3 rxy {}, rotation {};
-    vanto::Gyrex<float>::matrixMultiply (rx, ry, rxy);
-    vanto::Gyrex<float>::matrixMultiply (rxy, rz, rotation);
-
-    Matrix3 transposed {};
-    for (size_t i = 0; i < 3; ++i)
-        for (size_t j = 0; j < 3; ++j)
-            transposed[i][j] = rotation[j][i];
-    return transposed;
-}
 } // namespace rotate_editor

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Gyrex.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
@@ -9,7 +7,7 @@
 
 /** The arithmetic of the rotator's editor, free of components so that it can be checked from
     tables: the layout, the update-rate entries, the port text, the status line, which controls
-    the tracker and OSC leave to the user, and the tracker's new zero. */
+    the tracker and OSC leave to the user. */
 namespace rotate_editor
 {
 constexpr int editorHeight = 440;
@@ -76,10 +74,4 @@ struct ControlStates
     bool dialsEnabled, rezeroEnabled, updateRateEnabled, microMovementsEnabled, trackerConnectEnabled, lampOn;
 };
 ControlStates controlStates (bool tracking, bool oscActive, bool microActive, bool trackerConnected);
-
-//==============================================================================
-/** The tracker zero for an orientation in degrees: the transpose of R = Rx(roll) Ry(pitch) Rz(yaw),
-    built with the rotation template's own single-precision products, so that the same orientation
-    then reads 0, 0, 0 relative to it. */
-vanto::Gyrex<float>::Matrix3 trackerZeroMatrix (float yawDegrees, float pitchDegrees, float rollDegrees);
 } // namespace rotate_editor

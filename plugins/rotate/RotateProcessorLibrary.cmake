@@ -5,13 +5,18 @@ set(VANTO_ROTATE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 if(NOT TARGET vanto_gyrex)
     # The rotation template and its mixing kernels, on their own so that other plug-ins can use them.
-    add_library(vanto_gyrex STATIC ${VANTO_ROTATE_DIR}/MixKernels.cpp)
+    add_library(vanto_gyrex STATIC
+        ${VANTO_ROTATE_DIR}/MixKernels.cpp
+        ${VANTO_ROTATE_DIR}/MixKernelsAvx2.cpp
+        ${VANTO_ROTATE_DIR}/MixKernelsAvx512.cpp)
     target_include_directories(vanto_gyrex PUBLIC ${VANTO_ROTATE_DIR})
     target_link_libraries(vanto_gyrex PUBLIC vanto_ambisonics PRIVATE vanto_warnings)
-    # The second build of the kernels, chosen at run time on processors that have these instructions.
+    # The wider builds of the kernels, chosen at run time on processors that have these instructions.
     if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
-        set_source_files_properties(${VANTO_ROTATE_DIR}/MixKernels.cpp
-            PROPERTIES COMPILE_OPTIONS "-mavx;-mfma;-ffp-contract=fast")
+        set_source_files_properties(${VANTO_ROTATE_DIR}/MixKernelsAvx2.cpp
+            PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma;-ffp-contract=fast")
+        set_source_files_properties(${VANTO_ROTATE_DIR}/MixKernelsAvx512.cpp
+            PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx2;-mfma;-ffp-contract=fast")
     endif()
 endif()
 

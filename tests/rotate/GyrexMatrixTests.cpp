@@ -158,6 +158,13 @@ TYPED_TEST (GyrexMatrix, YawAloneTurnsEachDegreeByItsMultiple)
                         expected = -std::sin (k * y);
                     EXPECT_NEAR (g->rotMat[l * l + l + m][l * l + l + n], expected, 2.0e-5)
                         << "yaw " << yawDeg << " l " << l << " m " << m << " n " << n;
+                    // Exactly 0 off the pairs (m, m) and (m, -m): the mixing reads the structure
+                    // from the matrix, and a yaw alone must be mixed as one.
+                    if (std::abs (n) != k)
+                    {
+                        EXPECT_EQ (g->rotMat[l * l + l + m][l * l + l + n], 0.0f)
+                            << "yaw " << yawDeg << " l " << l << " m " << m << " n " << n;
+                    }
                 }
     }
 }
@@ -359,14 +366,38 @@ TEST (GyrexPrecision, FloatAndDoubleInstancesBuildIdenticalMatrices)
 //==============================================================================
 namespace
 {
-vanto::Gyrex<float>::Matrix3 transposedRotation (float yaw, float pitch, float roll)
+using Matrix3 = vanto::Gyrex<float>::Matrix3;
+
+/** Largest |D y(x) - y(G x)| over the directions for bands 0..order of a rotator's matrix D. */
+double harmonicErrorFor (const vanto::Gyrex<float>& g, const Mat3& G, int order, const std::vector<Vec3>& dirs)
 {
-    const Mat3 r = rotation (yaw, pitch, roll);
-    vanto::Gyrex<float>::Matrix3 t {};
-    for (size_t i = 0; i < 3; ++i)
-        for (size_t j = 0; j < 3; ++j)
-            t[i][j] = static_cast<float> (r[j][i]);
-    return t;
+    double worst = 0.0;
+    for (const auto& x : dirs)
+    {
+        const auto yx = sn3d (order, x);
+        const auto ygx = sn3d (order, transform (G, x));
+        for (int i = 0; i < static_cast<int> (yx.size()); ++i)
+        {
+            double sum = 0.0;
+            for (int j = 0; j < static_cast<int> (yx.size()); ++j)
+                sum += g.rotMat[i][j] * yx[static_cast<size_t> (j)];
+            worst = worseOf (worst, std::abs (sum - ygx[static_cast<size_t> (i)]));
+        }
+    }
+    return worst;
+}
+
+/** The relative angles as they were read before the head's own axis order was honoured: the
+    tracker pose built as Rx(roll) Ry(pitch) Rz(yaw) and read back as its negated angles. With the
+    zero at the tracker's origin the rotator must still give exactly these. */
+std::array<float, 3> originZeroReading (const Angles& a)
+{
+    const auto M = vanto::Gyrex<float>::cartesianRotationFor (a.yaw * 0.017453292f, a.pitch * 0.017453292f,
+                                                              a.roll * 0.017453292f);
+    const float y = std::atan2 (M[0][1], M[0][0]);
+    const float p = std::atan2 (-M[0][2], std::sqrt (M[1][2] * M[1][2] + M[2][2] * M[2][2]));
+    const float r = std::atan2 (M[1][2], M[2][2]);
+    return { y / 3.1415927f * 180.0f, p / 3.1415927f * 180.0f, r / 3.1415927f * 180.0f };
 }
 } // namespace
 
@@ -382,34 +413,105 @@ TEST (GyrexTrackerZero, WithoutAZeroEveryOrientationReadsZero)
     }
 }
 
-TEST (GyrexTrackerZero, RelativeAnglesAfterAZero)
+// The zero is the transpose of the head's orientation Rz(yaw) Ry(pitch) Rx(roll).
+TEST (GyrexTrackerZero, ZeroIsTheTransposedHeadOrientation)
+{
+    for (const Angles a : { Angles { 0, 0, 0 }, Angles { 90, 0, 0 }, Angles { 30, -40, 75 }, Angles { -160, 65, -120 } })
+    {
+        const auto zero = vanto::Gyrex<float>::trackerZeroMatrix (a.yaw, a.pitch, a.roll);
+        const Mat3 h = headOrientation (a.yaw, a.pitch, a.roll);
+        for (size_t i = 0; i < 3; ++i)
+            for (size_t j = 0; j < 3; ++j)
+                EXPECT_NEAR (zero[i][j], h[j][i], 1.0e-6) << a.yaw << " " << a.pitch << " " << a.roll;
+    }
+}
+
+// With the zero at the tracker's origin nothing changes: the negated angles, bit for bit as
+// before, multi-axis poses included.
+TEST (GyrexTrackerZero, ZeroAtTheOriginGivesTheNegatedAngles)
 {
     vanto::Gyrex<float> g;
-    // The identity as the zero counter-rotates the head: single-axis poses come back negated.
-    g.setTrackerResetMatrix (transposedRotation (0, 0, 0));
-    for (const Angles a : { Angles { 40, 0, 0 }, Angles { 0, 35, 0 }, Angles { 0, 0, -60 } })
+    g.setTrackerResetMatrix (vanto::Gyrex<float>::trackerZeroMatrix (0, 0, 0));
+    for (const Angles a : { Angles { 40, 0, 0 }, Angles { 0, 35, 0 }, Angles { 0, 0, -60 }, Angles { 25, -15, 35 },
+                            Angles { -120, 60, 170 }, Angles { 179.9f, -89.0f, -5.5f }, Angles { 3.3f, 0.1f, -0.7f } })
     {
         const auto r = g.getResetYawPitchRoll (a.yaw, a.pitch, a.roll);
+        EXPECT_EQ (r, originZeroReading (a)) << a.yaw << " " << a.pitch << " " << a.roll;
         EXPECT_NEAR (r[0], -a.yaw, 1.0e-3);
         EXPECT_NEAR (r[1], -a.pitch, 1.0e-3);
         EXPECT_NEAR (r[2], -a.roll, 1.0e-3);
     }
+}
 
-    // Zero taken at some pose; turning the head 30 degrees further in yaw reads as -30 yaw.
-    const Angles pose { 25, -15, 35 };
-    g.setTrackerResetMatrix (transposedRotation (pose.yaw, pose.pitch, pose.roll));
-    const auto r = g.getResetYawPitchRoll (pose.yaw + 30, pose.pitch, pose.roll);
-    EXPECT_NEAR (r[0], -30.0f, 1.0e-3);
-    EXPECT_NEAR (r[1], 0.0f, 1.0e-3);
-    EXPECT_NEAR (r[2], 0.0f, 1.0e-3);
+// After a zero away from the origin, the rotator turns the field by the inverse of the head's
+// rotation relative to the zero. Checked as matrices: band 1 against the Cartesian rotation, and
+// every band up to order 7 against the rotation of the real harmonics.
+TEST (GyrexTrackerZero, MultiAxisPosesAfterZerosAwayFromTheOrigin)
+{
+    const Angles zeros[] = { { 90, 0, 0 }, { -135, 0, 0 }, { 30, 40, 0 }, { 0, -25, 60 }, { 120, -35, -150 }, { -60, 70, 20 } };
+    const Angles poses[] = { { 90, 30, 0 },  { 100, 20, -15 }, { -45, -30, 50 }, { 170, 60, -80 },
+                             { 10, -5, 5 },  { -100, 45, 120 }, { 60, 10, 25 },  { -20, -65, -40 } };
+    const auto dirs = testDirections (30);
+    constexpr int order = 7;
+
+    vanto::Gyrex<float> g;
+    g.prepareToPlay (order, 16);
+    for (const auto& zero : zeros)
+    {
+        g.setTrackerResetMatrix (vanto::Gyrex<float>::trackerZeroMatrix (zero.yaw, zero.pitch, zero.roll));
+        for (const auto& pose : poses)
+        {
+            // The head relative to the zero, and the rotation that undoes it.
+            const Mat3 relative = multiply (transpose (headOrientation (zero.yaw, zero.pitch, zero.roll)),
+                                            headOrientation (pose.yaw, pose.pitch, pose.roll));
+            const Mat3 expected = transpose (relative);
+
+            const auto a = g.getResetYawPitchRoll (pose.yaw, pose.pitch, pose.roll);
+            g.updateRotMat (a[0], a[1], a[2], order);
+
+            static constexpr int acnToCartesian[3] = { 1, 2, 0 };
+            double band1 = 0.0;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    band1 = worseOf (band1, std::abs (g.rotMat[1 + i][1 + j] - expected[acnToCartesian[i]][acnToCartesian[j]]));
+            const double harmonics = harmonicErrorFor (g, expected, order, dirs);
+            EXPECT_LT (band1, 1.0e-5) << "zero " << zero.yaw << " " << zero.pitch << " " << zero.roll << " pose "
+                                      << pose.yaw << " " << pose.pitch << " " << pose.roll;
+            EXPECT_LT (harmonics, 2.0e-5) << "zero " << zero.yaw << " " << zero.pitch << " " << zero.roll << " pose "
+                                          << pose.yaw << " " << pose.pitch << " " << pose.roll;
+        }
+    }
+}
+
+// The listener facing a side screen: zero at yaw 90, then a nod is a pitch of the field, and a
+// turn about the head's own vertical axis is a yaw, whatever the pose at the zero.
+TEST (GyrexTrackerZero, NodAndTurnAfterAZero)
+{
+    vanto::Gyrex<float> g;
+    g.setTrackerResetMatrix (vanto::Gyrex<float>::trackerZeroMatrix (90, 0, 0));
+    const auto nod = g.getResetYawPitchRoll (90, 30, 0);
+    EXPECT_NEAR (nod[0], 0.0f, 1.0e-3);
+    EXPECT_NEAR (nod[1], -30.0f, 1.0e-3);
+    EXPECT_NEAR (nod[2], 0.0f, 1.0e-3);
+
+    for (const Angles zero : { Angles { 90, 0, 0 }, Angles { 25, -15, 35 }, Angles { -150, 50, -100 } })
+    {
+        g.setTrackerResetMatrix (vanto::Gyrex<float>::trackerZeroMatrix (zero.yaw, zero.pitch, zero.roll));
+        const Vec3 turned = headTurnedAboutItsVertical (zero.yaw, zero.pitch, zero.roll, 30);
+        const auto r = g.getResetYawPitchRoll (static_cast<float> (turned[0]), static_cast<float> (turned[1]),
+                                               static_cast<float> (turned[2]));
+        EXPECT_NEAR (r[0], -30.0f, 1.0e-3) << zero.yaw << " " << zero.pitch << " " << zero.roll;
+        EXPECT_NEAR (r[1], 0.0f, 1.0e-3);
+        EXPECT_NEAR (r[2], 0.0f, 1.0e-3);
+    }
 }
 
 // The zero is handed over whole: a reader racing with a writer sees either matrix, never a mix.
 TEST (GyrexTrackerZero, ZeroIsHandedOverWhole)
 {
     vanto::Gyrex<float> g;
-    const auto a = transposedRotation (0, 0, 0);
-    const auto b = transposedRotation (-20, -30, -40);
+    const auto a = vanto::Gyrex<float>::trackerZeroMatrix (0, 0, 0);
+    const auto b = vanto::Gyrex<float>::trackerZeroMatrix (20, 30, 40);
     g.setTrackerResetMatrix (a);
     const auto fromA = g.getResetYawPitchRoll (0, 0, 0);
     g.setTrackerResetMatrix (b);

@@ -2,24 +2,16 @@
 // block-diagonal matrix, the linear crossfade over a sub-block, and the in-place block step.
 
 #include "Gyrex.h"
+#include "MixTestSupport.h"
 #include "RotationReference.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
+using rotate_test::allInstructionSets;
+using rotate_test::fillNoise;
 
 namespace
 {
-template <typename T>
-void fillNoise (juce::AudioBuffer<T>& b, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<double> u (-1.0, 1.0);
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            b.setSample (ch, i, static_cast<T> (u (rng)));
-}
-
 template <typename T>
 constexpr double tolerance()
 {
@@ -55,13 +47,13 @@ TYPED_TEST_SUITE (GyrexMixing, SampleTypes);
 TYPED_TEST (GyrexMixing, MatchesTheBlockDiagonalProduct)
 {
     using T = TypeParam;
-    for (const bool fused : { false, true })
+    for (const auto set : allInstructionSets)
     for (const int order : { 0, 1, 3, 7, 10 })
         for (const int n : { 1, 15, 16, 17, 100 })
             for (const bool fading : { false, true })
             {
                 vanto::Gyrex<T> g;
-                g.setFusedMultiplyAdd (fused);
+                g.setInstructionSet (set);
                 g.prepareToPlay (10, 128);
                 g.rotOrder = order;
                 g.updateRotMat (12, -34, 56, order);
@@ -81,7 +73,7 @@ TYPED_TEST (GyrexMixing, MatchesTheBlockDiagonalProduct)
                         const bool written = ch < numChannels && i >= start && i < start + n;
                         const double expected = written ? referenceSample (g, g.workBuffer, ch, i - start, fading, n) : 7.0;
                         ASSERT_NEAR (out.getSample (ch, i), expected, tolerance<T>())
-                            << "fused " << g.usesFusedMultiplyAdd() << " order " << order << " n " << n << " fading " << fading
+                            << "set " << static_cast<int> (g.getInstructionSet()) << " order " << order << " n " << n << " fading " << fading
                             << " ch " << ch << " i " << i;
                     }
             }
@@ -92,12 +84,12 @@ TYPED_TEST (GyrexMixing, MatchesTheBlockDiagonalProduct)
 TYPED_TEST (GyrexMixing, FadeRampsEachCoefficientLinearly)
 {
     using T = TypeParam;
-    for (const bool fused : { false, true })
+    for (const auto set : allInstructionSets)
     for (const int n : { 1, 2, 7, 16, 17, 512 })
         for (const int input : { 1, 5, 100 })
         {
             vanto::Gyrex<T> g;
-            g.setFusedMultiplyAdd (fused);
+            g.setInstructionSet (set);
             g.prepareToPlay (10, 512);
             g.rotOrder = 10;
             g.updateRotMat (0, 0, 0, 10);
@@ -114,7 +106,7 @@ TYPED_TEST (GyrexMixing, FadeRampsEachCoefficientLinearly)
                 const double prev = g.prevRotMat[i][input], cur = g.rotMat[i][input];
                 for (int t = 0; t < n; ++t)
                     ASSERT_NEAR (out.getSample (i, t), prev + t * (cur - prev) / n, 1.0e-6)
-                        << "fused " << fused << " n " << n << " input " << input << " out " << i << " t " << t;
+                        << "set " << static_cast<int> (set) << " n " << n << " input " << input << " out " << i << " t " << t;
             }
 
             g.mix (out.getArrayOfWritePointers(), 121, 0, n, false);
@@ -208,6 +200,59 @@ TYPED_TEST (GyrexMixing, ProcessFadesOnAngleChangesAndCutsOnOrderChanges)
     EXPECT_LT (worstAgainstSteady (g, input, orderBlock, 3), 1.0e-6);
     for (int ch = 16; ch < 25; ++ch)
         EXPECT_EQ (orderBlock.getMagnitude (ch, 0, 64), static_cast<T> (0)) << ch;
+}
+
+// Calls without samples between blocks (hosts make them while listing buses) leave a pending fade
+// and a pending order change for the next block: it comes out exactly as without those calls.
+TYPED_TEST (GyrexMixing, CallsWithoutSamplesLeaveTheFadeIntact)
+{
+    using T = TypeParam;
+    juce::AudioBuffer<T> input (16, 64), empty (16, 0);
+    fillNoise (input, 12);
+
+    vanto::Gyrex<T> withEmpty, without;
+    for (auto* g : { &withEmpty, &without })
+    {
+        g->prepareToPlay (3, 64);
+        g->rotOrder = 1;
+        processed (*g, input);
+    }
+
+    struct Change
+    {
+        float yaw, pitch;
+        int order;
+    };
+    for (const Change change : { Change { 90, 0, 1 }, Change { 90, 35, 1 }, Change { -20, 10, 3 }, Change { -20, 10, 3 } })
+    {
+        for (auto* g : { &withEmpty, &without })
+        {
+            g->yawDeg = change.yaw;
+            g->pitchDeg = change.pitch;
+            g->rotOrder = change.order;
+        }
+        withEmpty.process (empty, 0);
+        withEmpty.process (input, 0);
+        withEmpty.processSubBlock (input, 64, 10); // past the end: no samples either
+        auto a = processed (withEmpty, input), b = processed (without, input);
+        for (int ch = 0; ch < 16; ++ch)
+            EXPECT_EQ (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), 64 * sizeof (T)), 0)
+                << change.yaw << " " << change.pitch << " " << change.order << " channel " << ch;
+    }
+
+    // And the fade itself: from the identity to yaw 90 after an empty call, sample 0 still uses
+    // the identity and the coefficients ramp linearly.
+    vanto::Gyrex<T> g;
+    g.prepareToPlay (1, 64);
+    juce::AudioBuffer<T> front (4, 64);
+    front.clear();
+    juce::FloatVectorOperations::fill (front.getWritePointer (3), static_cast<T> (1), 64);
+    processed (g, front);
+    g.yawDeg = 90;
+    g.process (empty, 0);
+    const auto fade = processed (g, front);
+    for (int t = 0; t < 64; ++t)
+        ASSERT_NEAR (fade.getSample (1, t), t / 64.0, 1.0e-6) << t;
 }
 
 // A non-finite angle never reaches the matrix: the last angle stays in use.

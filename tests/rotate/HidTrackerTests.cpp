@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -18,6 +19,9 @@ using vanto::hid_juce;
 
 namespace
 {
+constexpr double pi = 3.14159265358979323846;
+double degToRad (double deg) { return deg * pi / 180.0; }
+
 /** The decoding written out in double precision: one turn over 0..65535, negated. */
 double expectedDegrees (int raw)
 {
@@ -197,6 +201,29 @@ TEST (EdTrackerReads, ScriptedStream)
     EXPECT_EQ (s.reader.yaw, 0.0f);
 }
 
+// One call takes everything that arrived since the last one, oldest first, and decodes the newest.
+TEST (EdTrackerReads, OneCallTakesEverythingWaiting)
+{
+    Scripted s;
+    s.script->devices = { hidDevice (0x2341, 0x8036, edTracker) };
+    ASSERT_TRUE (s.reader.startEdTracker());
+
+    s.script->reads = { ScriptedRead::report ({ 1, 0x00, 0x10, 0x00, 0x20, 0x00, 0x30 }),
+                        ScriptedRead::report ({ 1, 0x00, 0x11, 0x00, 0x21, 0x00, 0x31 }),
+                        ScriptedRead::report ({ 1, 0x34, 0x12 }) };
+    EXPECT_EQ (s.reader.getEdTrackerOrientation(), 0);
+    EXPECT_EQ (s.script->readCalls, 4); // three reports and the read that found nothing more
+    EXPECT_EQ (s.reader.lastReadLength, 3);
+    EXPECT_NEAR (s.reader.yaw, expectedDegrees (0x1234), 1.0e-4);
+    EXPECT_NEAR (s.reader.pitch, expectedDegrees (0x2100), 1.0e-4);
+    EXPECT_NEAR (s.reader.roll, expectedDegrees (0x3100), 1.0e-4);
+
+    // Reports and then the device gone: the loss is reported at once.
+    s.script->reads = { ScriptedRead::report ({ 1, 0x00, 0x40, 0, 0, 0, 0 }), ScriptedRead::unplugged() };
+    EXPECT_EQ (s.reader.getEdTrackerOrientation(), -1);
+    EXPECT_EQ (s.reader.lastReadLength, -1);
+}
+
 //==============================================================================
 namespace
 {
@@ -289,77 +316,190 @@ TEST (EdHeadTracker, UnpluggedMidStreamDisconnectsTheProcessor)
 }
 
 //==============================================================================
-// The hand-over from a device's reader thread: order kept, a full queue drops the newest, long
-// reports cut, and "gone" only after what was queued before it.
-TEST (HidReportQueue, HandsReportsOverInOrder)
+namespace
 {
-    vanto::HidReportQueue queue;
-    std::array<std::uint8_t, 300> out {};
-    EXPECT_EQ (queue.pop (out.data(), out.size()), 0);
-
-    constexpr int held = vanto::HidReportQueue::capacity - 1;
-    for (int i = 0; i < held + 5; ++i)
-    {
-        const std::uint8_t report[] = { 1, static_cast<std::uint8_t> (i), 0, 0, 0, 0, 0 };
-        EXPECT_EQ (queue.push (report, 7), i < held) << i;
-    }
-    for (int i = 0; i < held; ++i)
-    {
-        ASSERT_EQ (queue.pop (out.data(), out.size()), 7);
-        EXPECT_EQ (out[1], i);
-    }
-    EXPECT_EQ (queue.pop (out.data(), out.size()), 0);
-
-    std::vector<std::uint8_t> longReport (400, 0x5a);
-    ASSERT_TRUE (queue.push (longReport.data(), static_cast<int> (longReport.size())));
-    EXPECT_EQ (queue.pop (out.data(), 300), static_cast<int> (vanto::HidReportQueue::maxReportLength));
-    ASSERT_TRUE (queue.push (longReport.data(), 20));
-    EXPECT_EQ (queue.pop (out.data(), 8), 8); // never more than the caller's buffer
-
-    const std::uint8_t last[] = { 1, 0x99 };
-    queue.push (last, 2);
-    queue.markGone();
-    EXPECT_EQ (queue.pop (out.data(), out.size()), 2);
-    EXPECT_EQ (out[1], 0x99);
-    EXPECT_EQ (queue.pop (out.data(), out.size()), -1);
+std::vector<std::uint8_t> sequenceReport (int i)
+{
+    return { 1, static_cast<std::uint8_t> (i & 0xff), static_cast<std::uint8_t> ((i >> 8) & 0xff),
+             static_cast<std::uint8_t> ((i >> 16) & 0xff), 0, 0, 0 };
 }
 
-// A writer thread and a polling reader: every report arrives once, in order.
-TEST (HidReportQueue, WriterThreadAndPollingReader)
+int sequenceOf (const std::uint8_t* report) { return report[1] | (report[2] << 8) | (report[3] << 16); }
+} // namespace
+
+// The hand-over from a device's reader thread: only the newest report, merged with the ones
+// before it; long reports cut; "gone" only after what arrived before it.
+TEST (LatestHidReport, HandsOverTheNewestReportOnly)
 {
-    vanto::HidReportQueue queue;
-    constexpr int total = 5000;
-    std::thread writer ([&queue] {
-        for (int i = 0; i < total;)
+    vanto::LatestHidReport latest;
+    std::array<std::uint8_t, 300> out {};
+    EXPECT_EQ (latest.take (out.data(), out.size()), 0);
+
+    for (int i = 0; i < 1000; ++i) // far more than any queue would hold
+        latest.publish (sequenceReport (i).data(), 7);
+    ASSERT_EQ (latest.take (out.data(), out.size()), 7);
+    EXPECT_EQ (sequenceOf (out.data()), 999);
+    EXPECT_EQ (latest.take (out.data(), out.size()), 0); // nothing new since
+
+    const std::uint8_t shortReport[] = { 1, 0x34, 0x12 };
+    latest.publish (shortReport, 3);
+    latest.publish (shortReport, 0); // nothing
+    ASSERT_EQ (latest.take (out.data(), out.size()), 7);
+    EXPECT_EQ (sequenceOf (out.data()), 0x001234); // the short report's bytes over the last long one (999)
+
+    std::vector<std::uint8_t> longReport (400, 0x5a);
+    latest.publish (longReport.data(), static_cast<int> (longReport.size()));
+    EXPECT_EQ (latest.take (out.data(), 300), static_cast<int> (vanto::LatestHidReport::maxReportLength));
+    latest.publish (longReport.data(), 20);
+    EXPECT_EQ (latest.take (out.data(), 8), 8); // never more than the caller's buffer
+
+    latest.publish (sequenceReport (77).data(), 7);
+    latest.markGone();
+    ASSERT_GT (latest.take (out.data(), out.size()), 0);
+    EXPECT_EQ (sequenceOf (out.data()), 77);
+    EXPECT_EQ (latest.take (out.data(), out.size()), -1);
+}
+
+// A writer thread that reports far faster than the reader polls, then a long pause of the reader:
+// every poll gets a report at least as new as any published before it started, and after the
+// pause the very last one.
+TEST (LatestHidReport, ReaderAlwaysGetsTheNewestReport)
+{
+    vanto::LatestHidReport latest;
+    constexpr int total = 200000;
+    std::atomic<int> published { -1 };
+    std::atomic<bool> readerDone { false };
+    std::thread writer ([&] {
+        for (int i = 0; i < total; ++i)
         {
-            const std::uint8_t report[] = { 1, static_cast<std::uint8_t> (i & 0xff), static_cast<std::uint8_t> (i >> 8) };
-            if (queue.push (report, 3))
-                ++i;
-            else
-                std::this_thread::yield();
+            latest.publish (sequenceReport (i).data(), 7);
+            published.store (i, std::memory_order_release);
         }
-        queue.markGone();
+        // The pause: the reader has stopped polling; the tracker goes on reporting.
+        while (! readerDone.load())
+            std::this_thread::yield();
+        for (int i = total; i < total + 5000; ++i)
+            latest.publish (sequenceReport (i).data(), 7);
     });
 
     std::array<std::uint8_t, 8> out {};
-    int expected = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (std::chrono::steady_clock::now() < end)
+    int newestSeen = -1, polls = 0, stale = 0;
+    while (published.load (std::memory_order_acquire) < total - 1)
     {
-        const int n = queue.pop (out.data(), out.size());
-        if (n < 0)
-            break;
-        if (n == 0)
+        const int before = published.load (std::memory_order_acquire);
+        const int n = latest.take (out.data(), out.size());
+        ASSERT_GE (n, 0);
+        if (n > 0)
         {
-            std::this_thread::yield();
-            continue;
+            ASSERT_GT (sequenceOf (out.data()), newestSeen);
+            newestSeen = sequenceOf (out.data());
         }
-        ASSERT_EQ (n, 3);
-        ASSERT_EQ (out[1] | (out[2] << 8), expected);
-        ++expected;
+        stale += newestSeen < before ? 1 : 0;
+        ++polls;
     }
+    readerDone = true;
     writer.join();
-    EXPECT_EQ (expected, total);
+    EXPECT_EQ (stale, 0) << "of " << polls << " polls";
+
+    ASSERT_EQ (latest.take (out.data(), out.size()), 7);
+    EXPECT_EQ (sequenceOf (out.data()), total + 5000 - 1);
+}
+
+// The tracker and the processor on the real hand-over: a device that reports several times per
+// poll, and then many times while the host is stopped. Every sub-block turns the field by the
+// newest report at its poll.
+TEST (EdHeadTracker, ProcessorFollowsTheNewestReport)
+{
+    struct Device final : vanto::HidDevice
+    {
+        vanto::LatestHidReport* latest;
+        std::function<void()> beforePoll;
+        bool polling = false;
+        // A poll reads until nothing new is waiting; the tracker reports between polls.
+        int readNonBlocking (std::uint8_t* buffer, std::size_t maxLength) noexcept override
+        {
+            if (! polling)
+                beforePoll();
+            const int n = latest->take (buffer, maxLength);
+            polling = n > 0;
+            return n;
+        }
+    };
+    struct Backend final : vanto::HidBackend
+    {
+        vanto::LatestHidReport latest;
+        int reportsPerRead = 3;
+        int next = 0, newestRaw = 0;
+        std::vector<int> newestAtRead;
+
+        void report()
+        {
+            newestRaw = (next++ * 97) % 32000; // yaw up to about -176 degrees
+            const std::uint8_t bytes[] = { 1, static_cast<std::uint8_t> (newestRaw & 0xff),
+                                           static_cast<std::uint8_t> (newestRaw >> 8), 0, 0, 0, 0 };
+            latest.publish (bytes, 7);
+        }
+        std::vector<vanto::HidDeviceInfo> enumerate() override { return { hidDevice (0x2341, 0x8036, edTracker) }; }
+        std::unique_ptr<vanto::HidDevice> open (std::uint16_t, std::uint16_t) override
+        {
+            auto d = std::make_unique<Device>();
+            d->latest = &latest;
+            d->beforePoll = [this] {
+                for (int i = 0; i < reportsPerRead; ++i)
+                    report();
+                newestAtRead.push_back (newestRaw);
+            };
+            return d;
+        }
+    };
+
+    auto backendOwner = std::make_unique<Backend>();
+    auto& device = *backendOwner;
+    std::unique_ptr<GyrexAudioProcessor> p;
+    {
+        vanto::test::PluginWrapperScope scope (juce::AudioProcessor::wrapperType_VST3);
+        p = std::make_unique<GyrexAudioProcessor> (std::make_unique<vanto::EdHeadTracker> (std::move (backendOwner)));
+    }
+    ASSERT_TRUE (p->trackerConnected.load());
+    p->rotator.setTrackerResetMatrix (vanto::Gyrex<float>::trackerZeroMatrix (0, 0, 0));
+    p->parameters.getParameter ("enableConnection")->setValueNotifyingHost (1.0f);
+    auto* rate = p->parameters.getParameter ("updateRate");
+    rate->setValueNotifyingHost (rate->convertTo0to1 (2.0f)); // four sub-blocks of 128
+    p->prepareToPlay (48000, 512);
+
+    // A front source: channel 1 (y) and 3 (x) show the yaw the field is turned by.
+    juce::AudioBuffer<float> buffer (p->getTotalNumInputChannels(), 512);
+    juce::MidiBuffer midi;
+    auto run = [&] {
+        buffer.clear();
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (3), 1.0f, 512);
+        device.newestAtRead.clear();
+        p->processBlock (buffer, midi);
+        ASSERT_EQ (device.newestAtRead.size(), 4u);
+    };
+    // The zero at the origin negates the tracker's angles: the field turns by the raw angle.
+    auto expectedYaw = [] (int raw) { return -static_cast<double> (expectedDegrees (raw)); };
+
+    run();
+    for (int block = 0; block < 3; ++block)
+    {
+        if (block == 2)
+        {
+            // The host stops for several seconds while the tracker goes on reporting.
+            for (int i = 0; i < 2500; ++i)
+                device.report();
+        }
+        run();
+        // The first sample of each sub-block uses exactly the matrix of the poll before it.
+        for (int k = 0; k < 3; ++k)
+        {
+            const double yaw = expectedYaw (device.newestAtRead[static_cast<size_t> (k)]);
+            const int t = (k + 1) * 128;
+            EXPECT_NEAR (buffer.getSample (1, t), std::sin (degToRad (yaw)), 1.0e-4) << block << " " << k;
+            EXPECT_NEAR (buffer.getSample (3, t), std::cos (degToRad (yaw)), 1.0e-4) << block << " " << k;
+        }
+        EXPECT_NEAR (p->rotator.yawDeg, expectedYaw (device.newestAtRead.back()), 1.0e-3) << block;
+    }
 }
 
 //==============================================================================

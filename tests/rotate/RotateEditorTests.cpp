@@ -5,6 +5,7 @@
 
 #include "LookTestSupport.h"
 #include "RotateEditorSupport.h"
+#include "RotationReference.h"
 
 #include <gtest/gtest.h>
 
@@ -511,7 +512,11 @@ TEST (RotateEditorTracker, RezeroMakesThePresentOrientationTheZero)
         for (float angle : still)
             EXPECT_NEAR (angle, 0.0f, 1e-3f) << pose.yaw << ", " << pose.pitch << ", " << pose.roll;
 
-        const auto turned = rotator.getResetYawPitchRoll (pose.yaw + 30.0f, pose.pitch, pose.roll);
+        // The head turned 30 degrees further about its own vertical axis: the field turns back
+        // by 30 degrees of yaw, whatever the orientation at the click.
+        const auto turnedPose = rotate_test::headTurnedAboutItsVertical (pose.yaw, pose.pitch, pose.roll, 30);
+        const auto turned = rotator.getResetYawPitchRoll (static_cast<float> (turnedPose[0]), static_cast<float> (turnedPose[1]),
+                                                          static_cast<float> (turnedPose[2]));
         EXPECT_NEAR (turned[0], -30.0f, 1e-3f) << pose.yaw << ", " << pose.pitch << ", " << pose.roll;
         EXPECT_NEAR (turned[1], 0.0f, 1e-3f);
         EXPECT_NEAR (turned[2], 0.0f, 1e-3f);

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <thread>
 
 using namespace rotate_test;
 
@@ -262,6 +263,41 @@ TEST (RotateProcessing, AngleStepFadesOverOneBlock)
     }
 }
 
+// Blocks without samples between two blocks (as JUCE's VST3 wrapper makes them whenever the host
+// lists buses) leave the fade to a new angle for the next real block: it ramps from the old matrix.
+TEST (RotateProcessing, BlocksWithoutSamplesLeaveTheRampIntact)
+{
+    auto withEmpty = makeProcessor(), without = makeProcessor();
+    auto front = [] {
+        juce::AudioBuffer<float> b (64, 480);
+        b.clear();
+        juce::FloatVectorOperations::fill (b.getWritePointer (3), 1.0f, 480);
+        return b;
+    };
+    for (auto* p : { withEmpty.get(), without.get() })
+    {
+        p->prepareToPlay (48000, 480);
+        auto settle = front();
+        process (*p, settle);
+        set (*p, "yaw", 90.0f);
+    }
+
+    juce::AudioBuffer<float> empty (64, 0), noChannels (0, 0);
+    process (*withEmpty, empty);
+    process (*withEmpty, noChannels);
+    process (*withEmpty, empty);
+
+    auto a = front(), b = front();
+    process (*withEmpty, a);
+    process (*without, b);
+    for (int t = 0; t < 480; ++t)
+    {
+        ASSERT_NEAR (a.getSample (1, t), t / 480.0, 1.0e-5) << t;         // y grows from 0 to sin 90
+        ASSERT_NEAR (a.getSample (3, t), 1.0 - t / 480.0, 1.0e-5) << t;   // x falls from 1 to cos 90
+    }
+    EXPECT_EQ (maxDifference (a, b), 0.0);
+}
+
 // When the input's order changes, the new order's matrix applies from the first sample.
 TEST (RotateProcessing, OrderChangeAppliesTheNewMatrixAtOnce)
 {
@@ -420,9 +456,9 @@ vanto::Gyrex<float>::Matrix3 identity3()
 }
 } // namespace
 
-// The tracker drives the angles once per sub-block, each sub-block fading from its predecessor,
-// and the angles reach the yaw parameter.
-TEST (RotateTracker, DrivesEverySubBlockThroughTheParameters)
+// The tracker drives the angles once per sub-block, each sub-block fading from its predecessor;
+// the parameters follow on the message thread.
+TEST (RotateTracker, DrivesEverySubBlockAndTheParametersFollow)
 {
     auto state = std::make_shared<FakeTrackerState>();
     state->orientation = [] (int read) { return Vec3 { 10.0 * read, 0, 0 }; };
@@ -446,11 +482,15 @@ TEST (RotateTracker, DrivesEverySubBlockThroughTheParameters)
     auto out = front();
     process (*p, out); // reads 3..6 (yaw -30 .. -60), one per sub-block of 128; the order settles
     EXPECT_EQ (state->reads, 6);
+    EXPECT_FLOAT_EQ (p->rotator.yawDeg, -60.0f);
+    EXPECT_NEAR (get (*p, "yaw"), 10.0f, 1.0e-4); // not from the audio thread
+    p->mirrorTrackerAnglesToParameters();
     EXPECT_NEAR (get (*p, "yaw"), -60.0f, 1.0e-4);
 
     out = front();
     process (*p, out); // reads 7..10: yaw -70 .. -100
     EXPECT_EQ (state->reads, 10);
+    p->mirrorTrackerAnglesToParameters();
     EXPECT_NEAR (get (*p, "yaw"), -100.0f, 1.0e-4);
     for (int k = 0; k < 4; ++k)
     {
@@ -461,7 +501,7 @@ TEST (RotateTracker, DrivesEverySubBlockThroughTheParameters)
 }
 
 // The tracker's angles reach the parameters only when they change, so a still head does not
-// flood the host with parameter changes from the audio thread.
+// flood the host with parameter changes.
 TEST (RotateTracker, WritesParametersOnlyWhenTheyChange)
 {
     struct Counter final : juce::AudioProcessorParameter::Listener
@@ -483,14 +523,69 @@ TEST (RotateTracker, WritesParametersOnlyWhenTheyChange)
     p->parameters.getParameter ("yaw")->addListener (&yawChanges);
     auto out = planeWave (64, 1, direction (0, 0), 512);
     process (*p, out); // reads 3, 4: the head holds still at 0
+    p->mirrorTrackerAnglesToParameters();
     EXPECT_EQ (yawChanges.changes, 0);
     process (*p, out); // reads 5, 6: one turn to 15, then still
+    p->mirrorTrackerAnglesToParameters();
+    p->mirrorTrackerAnglesToParameters();
     EXPECT_EQ (yawChanges.changes, 1);
     EXPECT_NEAR (get (*p, "yaw"), -15.0f, 1.0e-4);
     p->parameters.getParameter ("yaw")->removeListener (&yawChanges);
 }
 
-// Until a zero is set, the tracker writes 0 into the angles, whatever the head does.
+// While the tracker drives the rotation from an audio thread of its own, no parameter listener
+// ever hears from that thread: the parameters follow through the message thread's timer alone.
+TEST (RotateTracker, NoParameterWritesFromTheAudioThread)
+{
+    struct ThreadRecorder final : juce::AudioProcessorParameter::Listener
+    {
+        std::atomic<int> fromMessageThread { 0 }, fromOtherThreads { 0 };
+        void parameterValueChanged (int, float) override
+        {
+            ++(juce::MessageManager::getInstance()->isThisTheMessageThread() ? fromMessageThread : fromOtherThreads);
+        }
+        void parameterGestureChanged (int, bool) override {}
+    };
+
+    auto state = std::make_shared<FakeTrackerState>();
+    state->orientation = [] (int read) { return Vec3 { std::fmod (0.7 * read, 170.0), -0.01 * read, 0.02 * read }; };
+    auto p = makeProcessor (std::nullopt, std::make_unique<FakeTracker> (state));
+    p->rotator.setTrackerResetMatrix (identity3());
+    set (*p, "enableConnection", 1.0f);
+    set (*p, "updateRate", 3.0f);
+    p->prepareToPlay (48000, 512);
+
+    ThreadRecorder recorder;
+    for (auto* param : p->getParameters())
+        param->addListener (&recorder);
+
+    std::atomic<bool> done { false };
+    std::thread audio ([&] {
+        auto out = planeWave (64, 3, direction (20, 10), 512);
+        for (int block = 0; block < 200; ++block)
+            process (*p, out);
+        done = true;
+    });
+    // The message thread runs meanwhile, as in a host: its timer mirrors the angles.
+    while (! done.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    audio.join();
+
+    // Once the last set has been mirrored, the parameters show the angles the rotation used.
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (std::abs (get (*p, "yaw") - p->rotator.yawDeg) > 0.05f && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    for (auto* param : p->getParameters())
+        param->removeListener (&recorder);
+    EXPECT_EQ (recorder.fromOtherThreads.load(), 0);
+    EXPECT_GT (recorder.fromMessageThread.load(), 0);
+    EXPECT_NEAR (get (*p, "yaw"), p->rotator.yawDeg, 0.05f);
+    EXPECT_NEAR (get (*p, "pitch"), p->rotator.pitchDeg, 0.05f);
+    EXPECT_NEAR (get (*p, "roll"), p->rotator.rollDeg, 0.05f);
+}
+
+// Until a zero is set, the tracker gives 0 for every angle, whatever the head does.
 TEST (RotateTracker, BeforeAZeroTheFieldIsNotRotated)
 {
     auto state = std::make_shared<FakeTrackerState>();
@@ -501,10 +596,11 @@ TEST (RotateTracker, BeforeAZeroTheFieldIsNotRotated)
     auto in = planeWave (64, 2, direction (30, 30), 256);
     auto out = in;
     process (*p, out);
+    EXPECT_LT (maxDifference (out, in), 1.0e-6);
+    p->mirrorTrackerAnglesToParameters();
     EXPECT_EQ (get (*p, "yaw"), 0.0f);
     EXPECT_EQ (get (*p, "pitch"), 0.0f);
     EXPECT_EQ (get (*p, "roll"), 0.0f);
-    EXPECT_LT (maxDifference (out, in), 1.0e-6);
 }
 
 // A lost device is not read again, neither in the rest of the block nor after; the angles stay.
@@ -523,13 +619,44 @@ TEST (RotateTracker, LostDeviceIsLeftAlone)
     process (*p, out); // read 3 succeeds, read 4 reports the loss
     EXPECT_EQ (state->reads, 4);
     EXPECT_FALSE (p->trackerConnected.load());
-    EXPECT_NEAR (get (*p, "yaw"), -25.0f, 1.0e-4);
 
-    out = planeWave (64, 1, direction (0, 0), 512, 512);
-    process (*p, out);
-    EXPECT_EQ (state->reads, 4);
-    EXPECT_FALSE (p->trackerEnabled.load());
-    EXPECT_LT (maxDifference (out, planeWave (64, 1, direction (-25, 0), 512, 512)), 1.0e-4);
+    // The rotation keeps the tracker's last angles, before and after the parameters show them.
+    for (int block = 1; block < 3; ++block)
+    {
+        out = planeWave (64, 1, direction (0, 0), 512, 512 * block);
+        process (*p, out);
+        EXPECT_EQ (state->reads, 4);
+        EXPECT_FALSE (p->trackerEnabled.load());
+        EXPECT_LT (maxDifference (out, planeWave (64, 1, direction (-25, 0), 512, 512 * block)), 1.0e-4);
+        p->mirrorTrackerAnglesToParameters();
+        EXPECT_NEAR (get (*p, "yaw"), -25.0f, 1.0e-4);
+    }
+}
+
+// A state loaded after the tracker stopped driving wins over tracker angles the parameters did
+// not show yet: neither the mirror nor the rotation goes back to them.
+TEST (RotateTracker, LoadedStateWinsOverAnglesNotYetMirrored)
+{
+    auto state = std::make_shared<FakeTrackerState>();
+    state->orientation = [] (int) { return Vec3 { 40, 0, 0 }; };
+    auto p = makeProcessor (std::nullopt, std::make_unique<FakeTracker> (state));
+    p->rotator.setTrackerResetMatrix (identity3());
+    set (*p, "enableConnection", 1.0f);
+    p->prepareToPlay (48000, 256);
+    auto out = planeWave (64, 1, direction (0, 0), 256);
+    process (*p, out); // yaw -40 from the tracker, not mirrored yet
+
+    const auto blob = vanto::test::stateBlobOf (
+        R"(<VantoRotateParams><PARAM id="yaw" value="10"/><PARAM id="enableConnection" value="0"/></VantoRotateParams>)");
+    p->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    p->mirrorTrackerAnglesToParameters();
+    EXPECT_NEAR (get (*p, "yaw"), 10.0f, 1.0e-4);
+    for (int block = 1; block < 3; ++block)
+    {
+        out = planeWave (64, 1, direction (0, 0), 256, 256 * block);
+        process (*p, out);
+    }
+    EXPECT_LT (maxDifference (out, planeWave (64, 1, direction (10, 0), 256, 512)), 1.0e-4);
 }
 
 TEST (RotateTracker, StandInReportsNoDevice)

@@ -36,6 +36,15 @@ inline Mat3 multiply (const Mat3& a, const Mat3& b)
     return c;
 }
 
+inline Mat3 transpose (const Mat3& m)
+{
+    Mat3 t {};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            t[i][j] = m[j][i];
+    return t;
+}
+
 inline Vec3 transform (const Mat3& m, const Vec3& v)
 {
     Vec3 r {};
@@ -53,6 +62,32 @@ inline Mat3 rotation (double yawDeg, double pitchDeg, double rollDeg)
     const Mat3 ry { { { std::cos (p), 0, std::sin (p) }, { 0, 1, 0 }, { -std::sin (p), 0, std::cos (p) } } };
     const Mat3 rz { { { std::cos (y), -std::sin (y), 0 }, { std::sin (y), std::cos (y), 0 }, { 0, 0, 1 } } };
     return multiply (multiply (rx, ry), rz);
+}
+
+/** A head's orientation as a tracker reports it: turns about the head's own axes, yaw first, then
+    pitch, then roll, so Rz(yaw) Ry(pitch) Rx(roll); degrees. */
+inline Mat3 headOrientation (double yawDeg, double pitchDeg, double rollDeg)
+{
+    const double y = degToRad (yawDeg), p = degToRad (pitchDeg), r = degToRad (rollDeg);
+    const Mat3 rx { { { 1, 0, 0 }, { 0, std::cos (r), -std::sin (r) }, { 0, std::sin (r), std::cos (r) } } };
+    const Mat3 ry { { { std::cos (p), 0, std::sin (p) }, { 0, 1, 0 }, { -std::sin (p), 0, std::cos (p) } } };
+    const Mat3 rz { { { std::cos (y), -std::sin (y), 0 }, { std::sin (y), std::cos (y), 0 }, { 0, 0, 1 } } };
+    return multiply (multiply (rz, ry), rx);
+}
+
+/** Yaw, pitch and roll of a head orientation Rz(yaw) Ry(pitch) Rx(roll), degrees. */
+inline Vec3 headAngles (const Mat3& h)
+{
+    return { std::atan2 (h[1][0], h[0][0]) * 180.0 / pi,
+             std::asin (std::max (-1.0, std::min (1.0, -h[2][0]))) * 180.0 / pi,
+             std::atan2 (h[2][1], h[2][2]) * 180.0 / pi };
+}
+
+/** The tracker's angles after a head at pose (yaw, pitch, roll) turns by `degrees` about its own
+    vertical axis. */
+inline Vec3 headTurnedAboutItsVertical (double yawDeg, double pitchDeg, double rollDeg, double degrees)
+{
+    return headAngles (multiply (headOrientation (yawDeg, pitchDeg, rollDeg), headOrientation (degrees, 0, 0)));
 }
 
 inline Vec3 direction (double azimuthDeg, double elevationDeg)
