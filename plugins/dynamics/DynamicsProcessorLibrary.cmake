@@ -1,6 +1,7 @@
 # The compressor's and the gate's libraries, for the bundles, their tests and benchmarks: the
-# arithmetic and the gain-reduction history on their own. Included from this folder and, when the
-# bundles are not built (the sanitiser build), from the tests.
+# arithmetic and the gain-reduction history on their own, then the two processors with the view of
+# the history they own. Included from this folder and, when the bundles are not built (the
+# sanitiser build), from the tests.
 set(VANTO_DYNAMICS_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 if(NOT TARGET vanto_dynamics_dsp)
@@ -8,4 +9,12 @@ if(NOT TARGET vanto_dynamics_dsp)
     add_library(vanto_dynamics_dsp STATIC ${VANTO_DYNAMICS_DIR}/GainReductionHistory.cpp)
     target_include_directories(vanto_dynamics_dsp PUBLIC ${VANTO_DYNAMICS_DIR})
     target_link_libraries(vanto_dynamics_dsp PUBLIC vanto_juce PRIVATE vanto_warnings)
+endif()
+
+if(NOT TARGET vanto_dynamics_processor)
+    add_library(vanto_dynamics_processor STATIC
+        ${VANTO_DYNAMICS_DIR}/WaveformGainReductionVisualiser.cpp
+        ${VANTO_DYNAMICS_DIR}/PluginProcessor.cpp)
+    target_include_directories(vanto_dynamics_processor PUBLIC ${VANTO_DYNAMICS_DIR})
+    target_link_libraries(vanto_dynamics_processor PUBLIC vanto_dynamics_dsp vanto_ambisonics vanto_look PRIVATE vanto_warnings)
 endif()
