@@ -200,57 +200,47 @@ void DynamicsAudioProcessor::setVisualiserRange (float rangeDb)
 }
 
 //==================================================================================================
-juce::Identifier SqueezoAudioProcessor::stateType()
-{
-    return juce::Identifier ("Vanto" + juce::String ("Compressor") + "Params");
-}
-
-SqueezoAudioProcessor::SqueezoAudioProcessor() : DynamicsAudioProcessor ("OrvelCompressor", stateType()) {}
-
-void SqueezoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+template <typename Law>
+void DynamicsProcessorWith<Law>::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     computer.prepare (sampleRate);
     DynamicsAudioProcessor::prepareToPlay (sampleRate, samplesPerBlock);
 }
 
-void SqueezoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+template <typename Law>
+void DynamicsProcessorWith<Law>::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     processDynamics (buffer, computer);
 }
 
-void SqueezoAudioProcessor::reset()
+template <typename Law>
+void DynamicsProcessorWith<Law>::reset()
 {
     computer.reset();
 }
+
+template class DynamicsProcessorWith<vanto::dynamics::CompressorLaw>;
+template class DynamicsProcessorWith<vanto::dynamics::GateLaw>;
+
+//==================================================================================================
+juce::Identifier SqueezoAudioProcessor::stateType()
+{
+    return juce::Identifier ("Vanto" + juce::String ("Compressor") + "Params");
+}
+
+SqueezoAudioProcessor::SqueezoAudioProcessor() : DynamicsProcessorWith ("OrvelCompressor", stateType()) {}
 
 juce::AudioProcessorEditor* SqueezoAudioProcessor::createEditor()
 {
     return new SqueezoAudioProcessorEditor (*this, parameters);
 }
 
-//==================================================================================================
 juce::Identifier FloorixAudioProcessor::stateType()
 {
     return juce::Identifier ("Vanto" + juce::String ("Gate") + "Params");
 }
 
-FloorixAudioProcessor::FloorixAudioProcessor() : DynamicsAudioProcessor ("OrvelGate", stateType()) {}
-
-void FloorixAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
-{
-    computer.prepare (sampleRate);
-    DynamicsAudioProcessor::prepareToPlay (sampleRate, samplesPerBlock);
-}
-
-void FloorixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    processDynamics (buffer, computer);
-}
-
-void FloorixAudioProcessor::reset()
-{
-    computer.reset();
-}
+FloorixAudioProcessor::FloorixAudioProcessor() : DynamicsProcessorWith ("OrvelGate", stateType()) {}
 
 juce::AudioProcessorEditor* FloorixAudioProcessor::createEditor()
 {

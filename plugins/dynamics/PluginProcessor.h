@@ -87,36 +87,37 @@ private:
 };
 
 //==================================================================================================
-/** VantoCompressor: compresses the whole sound field with one gain from its omnidirectional
-    channel; detector and gain computer in double precision. */
-class SqueezoAudioProcessor final : public DynamicsAudioProcessor
+/** The body with one gain computer: the overrides that differ only by the computer's law. */
+template <typename Law>
+class DynamicsProcessorWith : public DynamicsAudioProcessor
 {
 public:
-    SqueezoAudioProcessor();
-
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void reset() override;
+
+    vanto::dynamics::GainComputer<Law> computer;
+
+protected:
+    using DynamicsAudioProcessor::DynamicsAudioProcessor;
+};
+
+/** VantoCompressor: compresses the whole sound field with one gain from its omnidirectional
+    channel; detector and gain computer in double precision. */
+class SqueezoAudioProcessor final : public DynamicsProcessorWith<vanto::dynamics::CompressorLaw>
+{
+public:
+    SqueezoAudioProcessor();
     juce::AudioProcessorEditor* createEditor() override;
-
     static juce::Identifier stateType();
-
-    vanto::dynamics::CompressorGainComputer computer;
 };
 
 /** VantoGate: expands downwards, and gates at the top of the ratio range, with the compressor's
     controls; detector and gain computer in single precision. */
-class FloorixAudioProcessor final : public DynamicsAudioProcessor
+class FloorixAudioProcessor final : public DynamicsProcessorWith<vanto::dynamics::GateLaw>
 {
 public:
     FloorixAudioProcessor();
-
-    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-    void reset() override;
     juce::AudioProcessorEditor* createEditor() override;
-
     static juce::Identifier stateType();
-
-    vanto::dynamics::GateGainComputer computer;
 };

@@ -138,12 +138,8 @@ TEST (DynamicsEditorWindow, CompressorWithASignalRunning)
         GTEST_SKIP() << "needs an X display (the test script runs these under Xvfb)";
 
     EditorWindow<SqueezoAudioProcessor> w (60);
-    set (*w.processor, "threshold", -24.0f);
-    set (*w.processor, "ratio", 4.0f);
-    set (*w.processor, "kneeWidth", 4.0f);
-    set (*w.processor, "attack", 5.0f);
-    set (*w.processor, "release", 120.0f);
-    set (*w.processor, "makeUpGain", 4.0f);
+    set (*w.processor, { { "threshold", -24.0f }, { "ratio", 4.0f }, { "kneeWidth", 4.0f }, { "attack", 5.0f },
+                         { "release", 120.0f }, { "makeUpGain", 4.0f } });
     ASSERT_NE (w.editor->getPeer(), nullptr);
     EXPECT_EQ (w.processor->visualiser.history.geometryForDisplay()->numColumns, 360);
 
@@ -167,11 +163,8 @@ TEST (DynamicsEditorWindow, GateWithASignalRunning)
         GTEST_SKIP() << "needs an X display (the test script runs these under Xvfb)";
 
     EditorWindow<FloorixAudioProcessor> w (60);
-    set (*w.processor, "threshold", -36.0f);
-    set (*w.processor, "ratio", 4.0f);
-    set (*w.processor, "attack", 1.0f);
-    set (*w.processor, "release", 60.0f);
-    set (*w.processor, "kneeWidth", 6.0f);
+    set (*w.processor, { { "threshold", -36.0f }, { "ratio", 4.0f }, { "kneeWidth", 6.0f }, { "attack", 1.0f },
+                         { "release", 60.0f } });
     w.editor->display.rangeMenuItemChosen (2); // -24 dB
 
     w.play (8.5, 0.5f, 0.008f, 1.0, 0.25);

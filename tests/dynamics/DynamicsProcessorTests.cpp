@@ -70,52 +70,47 @@ std::vector<float> gainOnLevelSteps (DynamicsAudioProcessor& p, double sampleRat
 }
 } // namespace
 
-TEST (CompressorTiming, AttackAndReleaseTakeTheirTimesFromTenToNinetyPercent)
+namespace
+{
+/** Steps the level from `first` to `second` dB and back, each held until settled, at 4:1 below
+    or above a -30 dB threshold, and checks the settled gain (dB) after the first step and the
+    10-90 % times of both steps: the first is the attack when `firstStepIsAttack`. */
+template <typename P>
+void checkTiming (double first, double second, double settledReduction, bool firstStepIsAttack)
 {
     for (const auto& c : timingCases)
     {
         SCOPED_TRACE (testing::Message() << c.attackMs << " / " << c.releaseMs << " ms at " << c.sampleRate);
-        auto p = makeProcessor<SqueezoAudioProcessor>();
-        set (*p, "threshold", -30.0f);
-        set (*p, "ratio", 4.0f);
-        set (*p, "levelDetect", 0.0f);
-        set (*p, "attack", c.attackMs);
-        set (*p, "release", c.releaseMs);
+        auto p = makeProcessor<P>();
+        set (*p, { { "threshold", -30.0f }, { "ratio", 4.0f }, { "levelDetect", 0.0f }, { "attack", c.attackMs },
+                   { "release", c.releaseMs } });
 
         const int hold = static_cast<int> (8.0 * std::max (c.attackMs, c.releaseMs) * c.sampleRate / 1000.0);
-        const auto g = gainOnLevelSteps (*p, c.sampleRate, -40.0, -10.0, hold);
-        // -40 dB is below the threshold, -10 dB is 20 dB above it: 15 dB of reduction at 4:1.
+        const auto g = gainOnLevelSteps (*p, c.sampleRate, first, second, hold);
         EXPECT_NEAR (g[static_cast<size_t> (hold - 1)], 0.0, 1e-3);
-        EXPECT_NEAR (g[static_cast<size_t> (2 * hold - 1)], -15.0, 1e-2);
+        EXPECT_NEAR (g[static_cast<size_t> (2 * hold - 1)], settledReduction, 1e-2);
 
         const double attack = c.attackMs * c.sampleRate / 1000.0, release = c.releaseMs * c.sampleRate / 1000.0;
-        EXPECT_NEAR (riseTime (g, static_cast<size_t> (hold), static_cast<size_t> (2 * hold)), attack, timingTolerance (attack));
-        EXPECT_NEAR (riseTime (g, static_cast<size_t> (2 * hold), static_cast<size_t> (3 * hold)), release, timingTolerance (release));
+        const double firstStep = firstStepIsAttack ? attack : release, secondStep = firstStepIsAttack ? release : attack;
+        const auto h = static_cast<size_t> (hold);
+        EXPECT_NEAR (riseTime (g, h, 2 * h), firstStep, timingTolerance (firstStep));
+        EXPECT_NEAR (riseTime (g, 2 * h, 3 * h), secondStep, timingTolerance (secondStep));
     }
+}
+} // namespace
+
+TEST (CompressorTiming, AttackAndReleaseTakeTheirTimesFromTenToNinetyPercent)
+{
+    // -40 dB is below the threshold, -10 dB is 20 dB above it: 15 dB of reduction at 4:1, reached
+    // with the attack time.
+    checkTiming<SqueezoAudioProcessor> (-40.0, -10.0, -15.0, true);
 }
 
 TEST (GateTiming, OpeningIsTheAttackAndClosingTheRelease)
 {
-    for (const auto& c : timingCases)
-    {
-        SCOPED_TRACE (testing::Message() << c.attackMs << " / " << c.releaseMs << " ms at " << c.sampleRate);
-        auto p = makeProcessor<FloorixAudioProcessor>();
-        set (*p, "threshold", -30.0f);
-        set (*p, "ratio", 4.0f);
-        set (*p, "levelDetect", 0.0f);
-        set (*p, "attack", c.attackMs);
-        set (*p, "release", c.releaseMs);
-
-        const int hold = static_cast<int> (8.0 * std::max (c.attackMs, c.releaseMs) * c.sampleRate / 1000.0);
-        const auto g = gainOnLevelSteps (*p, c.sampleRate, -10.0, -40.0, hold);
-        // Open above the threshold; 10 dB below it the gate takes 30 dB more at 4:1.
-        EXPECT_NEAR (g[static_cast<size_t> (hold - 1)], 0.0, 1e-3);
-        EXPECT_NEAR (g[static_cast<size_t> (2 * hold - 1)], -30.0, 1e-2);
-
-        const double attack = c.attackMs * c.sampleRate / 1000.0, release = c.releaseMs * c.sampleRate / 1000.0;
-        EXPECT_NEAR (riseTime (g, static_cast<size_t> (hold), static_cast<size_t> (2 * hold)), release, timingTolerance (release));
-        EXPECT_NEAR (riseTime (g, static_cast<size_t> (2 * hold), static_cast<size_t> (3 * hold)), attack, timingTolerance (attack));
-    }
+    // Open above the threshold; 10 dB below it the gate takes 30 dB more at 4:1, closing with the
+    // release time.
+    checkTiming<FloorixAudioProcessor> (-10.0, -40.0, -30.0, false);
 }
 
 TEST (GateRatio, TheTopOfTheRangeThroughTheParameterIsAGate)
@@ -130,12 +125,8 @@ TEST (GateRatio, TheTopOfTheRangeThroughTheParameterIsAGate)
     for (const auto& c : cases)
     {
         auto p = makeProcessor<FloorixAudioProcessor>();
-        set (*p, "threshold", -30.0f);
-        set (*p, "kneeWidth", 0.0f);
-        set (*p, "ratio", c.ratio);
-        set (*p, "levelDetect", 0.0f);
-        set (*p, "attack", 0.5f);
-        set (*p, "release", 0.5f);
+        set (*p, { { "threshold", -30.0f }, { "kneeWidth", 0.0f }, { "ratio", c.ratio }, { "levelDetect", 0.0f },
+                   { "attack", 0.5f }, { "release", 0.5f } });
         p->prepareToPlay (48000.0, 512);
 
         const float level = dbToGain (-31.0);
@@ -187,12 +178,8 @@ TYPED_TEST (BothProcessors, OneGainOnEveryChannelOfTheWorkingOrder)
     {
         SCOPED_TRACE (testing::Message() << "order " << order);
         auto p = makeProcessor<TypeParam>();
-        set (*p, "threshold", -30.0f);
-        set (*p, "ratio", 4.0f);
-        set (*p, "kneeWidth", 6.0f);
-        set (*p, "attack", 1.0f);
-        set (*p, "release", 20.0f);
-        set (*p, "makeUpGain", 3.0f);
+        set (*p, { { "threshold", -30.0f }, { "ratio", 4.0f }, { "kneeWidth", 6.0f }, { "attack", 1.0f },
+                   { "release", 20.0f }, { "makeUpGain", 3.0f } });
         p->prepareToPlay (48000.0, 512);
         ASSERT_EQ (p->getTotalNumInputChannels(), 64);
 
@@ -233,9 +220,7 @@ TYPED_TEST (BothProcessors, OneGainOnEveryChannelOfTheWorkingOrder)
 TYPED_TEST (BothProcessors, ChannelsAboveTheOrderCarryOnlyTheInputGain)
 {
     auto p = makeProcessor<TypeParam>();
-    set (*p, "inputGain", -6.0f);
-    set (*p, "threshold", -40.0f);
-    set (*p, "makeUpGain", 12.0f);
+    set (*p, { { "inputGain", -6.0f }, { "threshold", -40.0f }, { "makeUpGain", 12.0f } });
     p->prepareToPlay (48000.0, 256);
 
     // Sixteen channels whose scan finds order 2: the order-3 channels it measures (9, 12, 15) are
@@ -307,13 +292,8 @@ TYPED_TEST (BothProcessors, NonFiniteParameterValuesAreReplacedByTheLastFiniteOn
     auto twin = makeProcessor<TypeParam>();
     for (DynamicsAudioProcessor* p : { static_cast<DynamicsAudioProcessor*> (hostile.get()), static_cast<DynamicsAudioProcessor*> (twin.get()) })
     {
-        set (*p, "threshold", -35.0f);
-        set (*p, "ratio", 6.0f);
-        set (*p, "kneeWidth", 2.0f);
-        set (*p, "attack", 3.0f);
-        set (*p, "release", 40.0f);
-        set (*p, "makeUpGain", 2.0f);
-        set (*p, "inputGain", 1.0f);
+        set (*p, { { "threshold", -35.0f }, { "ratio", 6.0f }, { "kneeWidth", 2.0f }, { "attack", 3.0f },
+                   { "release", 40.0f }, { "makeUpGain", 2.0f }, { "inputGain", 1.0f } });
         p->prepareToPlay (48000.0, 512);
     }
 
@@ -350,9 +330,7 @@ TYPED_TEST (BothProcessors, HistoryRecordsPeaksAndTheGainFactorWithoutMakeUp)
 {
     auto p = makeProcessor<TypeParam>();
     // No reduction anywhere on the curve; 6 dB of make-up.
-    set (*p, "ratio", 1.0f);
-    set (*p, "threshold", 0.0f);
-    set (*p, "makeUpGain", 6.0f);
+    set (*p, { { "ratio", 1.0f }, { "threshold", 0.0f }, { "makeUpGain", 6.0f } });
     p->prepareToPlay (48000.0, 512);
     p->visualiser.setSize (360, 162); // 1067 samples per column
 
@@ -377,11 +355,8 @@ TYPED_TEST (BothProcessors, HistoryRecordsPeaksAndTheGainFactorWithoutMakeUp)
 TYPED_TEST (BothProcessors, HistoryRecordsTheSmallestGainOfEachColumn)
 {
     auto p = makeProcessor<TypeParam>();
-    set (*p, "threshold", -20.0f);
-    set (*p, "ratio", 20.0f);
-    set (*p, "levelDetect", 0.0f);
-    set (*p, "attack", 0.5f);
-    set (*p, "release", 0.5f);
+    set (*p, { { "threshold", -20.0f }, { "ratio", 20.0f }, { "levelDetect", 0.0f }, { "attack", 0.5f },
+               { "release", 0.5f } });
     p->prepareToPlay (48000.0, 512);
     p->visualiser.setSize (2000, 100); // 192 samples per column
 

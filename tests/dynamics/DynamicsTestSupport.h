@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <random>
 
@@ -24,6 +25,12 @@ inline void set (DynamicsAudioProcessor& p, const char* id, float value)
 {
     auto* param = p.parameters.getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+inline void set (DynamicsAudioProcessor& p, std::initializer_list<std::pair<const char*, float>> values)
+{
+    for (const auto& [id, value] : values)
+        set (p, id, value);
 }
 
 inline float raw (DynamicsAudioProcessor& p, const char* id)
