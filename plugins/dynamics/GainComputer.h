@@ -61,6 +61,13 @@ T levelDb (T envelope) noexcept
     return envelope > T (0) ? std::max (T (20) * std::log10 (envelope), T (silenceDb)) : T (silenceDb);
 }
 
+/** levelDb() of the square root of a mean square. */
+template <typename T>
+T levelDbOfSquare (T meanSquare) noexcept
+{
+    return meanSquare > T (0) ? std::max (T (10) * std::log10 (meanSquare), T (silenceDb)) : T (silenceDb);
+}
+
 /** One-pole coefficient of a time constant given in milliseconds. */
 template <typename T>
 T smoothingCoefficient (T timeConstantMs, T sampleRate) noexcept
@@ -245,8 +252,9 @@ public:
         jassert (numSamples <= maxRunLength);
         auto* level = levels.data();
 
-        // The envelope after each sample. The RMS detector runs on the mean square, the
-        // envelope's square, so no square root holds up the recursion; it is taken afterwards.
+        // The envelope after each sample, then its level. The RMS detector runs on the mean
+        // square, the envelope's square, so no square root holds up the recursion; its level is
+        // 10 log10 of the mean square, the same as 20 log10 of the envelope.
         if constexpr (D == Detector::rms)
         {
             Value meanSquare = envelope * envelope;
@@ -258,8 +266,10 @@ public:
                     meanSquare = next;
                 level[i] = meanSquare;
             }
+            envelope = std::sqrt (meanSquare);
+
             for (int i = 0; i < numSamples; ++i)
-                level[i] = std::sqrt (level[i]);
+                level[i] = levelDbOfSquare (level[i]);
         }
         else
         {
@@ -274,12 +284,11 @@ public:
                 }
                 level[i] = e;
             }
-        }
-        if (numSamples > 0)
-            envelope = level[numSamples - 1];
+            envelope = e;
 
-        for (int i = 0; i < numSamples; ++i)
-            level[i] = levelDb (level[i]);
+            for (int i = 0; i < numSamples; ++i)
+                level[i] = levelDb (level[i]);
+        }
 
         // The static curve and the smoothing of the gain change it asks for.
         Value s = smoothedDb;
