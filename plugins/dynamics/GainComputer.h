@@ -37,21 +37,14 @@ inline Detector detectorFor (float levelDetectValue) noexcept
 }
 
 //==================================================================================================
-// Detectors: one step of the envelope e for the input sample x.
+// Detectors. The peak detector smooths the rectified input with one pole; the RMS detector takes
+// the square root of the squared input smoothed the same way (GainComputer runs it on the square).
 
-/** Rectified input through a one-pole smoother. */
+/** One step of the peak detector's envelope for the input sample x. */
 template <typename T>
 T peakStep (T envelope, T x, T coefficient) noexcept
 {
     return coefficient * envelope + (T (1) - coefficient) * std::abs (x);
-}
-
-/** Square root of the squared input through a one-pole smoother. (GainComputer runs the same
-    recursion on the square of the envelope.) */
-template <typename T>
-T rmsStep (T envelope, T x, T coefficient) noexcept
-{
-    return std::sqrt (coefficient * envelope * envelope + (T (1) - coefficient) * x * x);
 }
 
 /** The envelope in dB, never below the silence floor (and never minus infinity). */

@@ -5,7 +5,7 @@ namespace
 constexpr float panelCorner = 8.0f;
 constexpr const char* versionText = "1.3.0";
 
-struct SliderSpec
+struct SliderSetUp
 {
     const char* caption; // null: no caption
     juce::Slider::SliderStyle style;
@@ -13,7 +13,7 @@ struct SliderSpec
 };
 
 // In the parameter order.
-const SliderSpec sliderSpecs[] = {
+const SliderSetUp sliderSetUps[] = {
     { "In Gain", juce::Slider::LinearVertical, " dB" },
     { "Threshold", juce::Slider::RotaryVerticalDrag, " dB" },
     { "Ratio", juce::Slider::RotaryVerticalDrag, " : 1" },
@@ -92,19 +92,19 @@ DynamicsAudioProcessorEditor::DynamicsAudioProcessorEditor (DynamicsAudioProcess
 
     for (size_t k = 0; k < sliders.size(); ++k)
     {
-        const auto& spec = sliderSpecs[k];
+        const auto& setUp = sliderSetUps[k];
         const auto* id = DynamicsAudioProcessor::parameterIDs[k];
         auto& slider = sliders[k];
 
-        if (spec.caption != nullptr)
+        if (setUp.caption != nullptr)
         {
-            setUpCaption (*captions[k], spec.caption, look.labelFont);
+            setUpCaption (*captions[k], setUp.caption, look.labelFont);
             addAndMakeVisible (*captions[k]);
         }
 
         attachments[k] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (vts, id, slider);
         addAndMakeVisible (slider);
-        slider.setSliderStyle (spec.style);
+        slider.setSliderStyle (setUp.style);
         if (static_cast<int> (k) == levelDetectSlider)
         {
             slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
@@ -113,7 +113,7 @@ DynamicsAudioProcessorEditor::DynamicsAudioProcessorEditor (DynamicsAudioProcess
         else
         {
             slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 75, 20);
-            slider.setTextValueSuffix (spec.suffix);
+            slider.setTextValueSuffix (setUp.suffix);
         }
         if (static_cast<int> (k) == inputGainSlider || static_cast<int> (k) == makeUpGainSlider)
             slider.getProperties().set ("FromCentre", true);

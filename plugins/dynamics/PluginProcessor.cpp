@@ -21,14 +21,14 @@ struct ByParameterID
 
 juce::AudioProcessorValueTreeState::ParameterLayout DynamicsAudioProcessor::createParameterLayout()
 {
-    struct Spec
+    struct Range
     {
         const char* name;
         float min, max, step, defaultValue;
         const char* label;
     };
     // In the order of parameterIDs.
-    const Spec specs[] = {
+    const Range ranges[] = {
         { "Input Gain", -60.0f, 24.0f, 0.1f, 0.0f, "" },
         { "Threshold", -60.0f, 0.0f, 0.1f, -30.0f, "dB" },
         { "Ratio", 1.0f, 20.0f, 0.1f, 2.0f, "" },
@@ -38,12 +38,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout DynamicsAudioProcessor::crea
         { "Make Up Gain", -24.0f, 24.0f, 0.1f, 0.0f, "dB" },
         { "Level Detection", 0.0f, 1.0f, 1.0f, 1.0f, "" },
     };
-    static_assert (std::size (specs) == parameterIDs.size());
+    static_assert (std::size (ranges) == parameterIDs.size());
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     for (size_t i = 0; i < parameterIDs.size(); ++i)
     {
-        const auto& s = specs[i];
+        const auto& s = ranges[i];
         layout.add (std::make_unique<juce::AudioParameterFloat> (
             juce::ParameterID { parameterIDs[i] }, s.name, juce::NormalisableRange<float> (s.min, s.max, s.step),
             s.defaultValue, juce::AudioParameterFloatAttributes().withLabel (s.label)));

@@ -66,7 +66,7 @@ private:
     };
     BlockParameters readParameters() noexcept;
 
-    /** The gain of every sample of a piece of the block, into `gains`; feeds the history. */
+    /** The gain of every sample of a chunk of the block, into `gains`; feeds the history. */
     template <typename Computer>
     void computeGains (Computer& computer, const float* channel0, int numSamples, float makeUpGainDb,
                        bool recording) noexcept;
@@ -74,7 +74,7 @@ private:
     std::array<std::atomic<float>*, parameterIDs.size()> rawValues {};
     std::array<float, parameterIDs.size()> lastFiniteValues {};
 
-    /** Per-sample gain changes and gains of the piece of the block being processed. */
+    /** Per-sample gain changes and gains of the chunk of the block being processed. */
     static constexpr int gainChunkLength = 512;
     std::array<float, gainChunkLength> gainChangesDb {};
     std::array<float, gainChunkLength> gains {};
