@@ -8,7 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <chrono>
+#include <ctime>
+#include <vector>
 #include <cmath>
 #include <random>
 
@@ -28,16 +29,31 @@ juce::AudioBuffer<float> makeInput (int order, int blockSize)
     return b;
 }
 
-/** Times only the work itself: the copy of the input that precedes it stays outside. */
-template <typename Work>
-void timeIteration (benchmark::State& state, juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>& input, Work&& process)
+/** Blocks processed between two readings of the clock. */
+constexpr int blocksPerIteration = 8;
+
+/** The processor time of this thread: time the machine spent on other work is not counted. */
+double threadSeconds()
 {
-    work.makeCopyOf (input, true);
-    const auto begin = std::chrono::steady_clock::now();
-    process();
-    const auto end = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize (work.getReadPointer (0));
-    state.SetIterationTime (std::chrono::duration<double> (end - begin).count());
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double> (t.tv_sec) + 1.0e-9 * static_cast<double> (t.tv_nsec);
+}
+
+/** Times only the work itself, blocksPerIteration blocks at a time: the copies of the input that
+    precede them stay outside. */
+template <typename Work>
+void timeIteration (benchmark::State& state, std::vector<juce::AudioBuffer<float>>& work, const juce::AudioBuffer<float>& input,
+                    Work&& process)
+{
+    for (auto& w : work)
+        w.makeCopyOf (input, true);
+    const double begin = threadSeconds();
+    for (auto& w : work)
+        process (w);
+    const double end = threadSeconds();
+    benchmark::DoNotOptimize (work.back().getReadPointer (0));
+    state.SetIterationTime (end - begin);
 }
 
 template <typename Processor>
@@ -60,13 +76,13 @@ void BM_ProcessBlock (benchmark::State& state)
     p->visualiser.setSize (360, 162); // the history is fed, as it is once an editor has been open
 
     const auto input = makeInput (order, blockSize);
-    juce::AudioBuffer<float> work (input.getNumChannels(), blockSize);
+    std::vector<juce::AudioBuffer<float>> work (blocksPerIteration);
     juce::MidiBuffer midi;
     for (auto _ : state)
-        timeIteration (state, work, input, [&] { p->processBlock (work, midi); });
+        timeIteration (state, work, input, [&] (juce::AudioBuffer<float>& block) { p->processBlock (block, midi); });
     if (p->getWorkingOrder() != order)
         state.SkipWithError ("the working order is not the one measured");
-    state.SetItemsProcessed (state.iterations() * blockSize);
+    state.SetItemsProcessed (state.iterations() * blockSize * blocksPerIteration);
 }
 
 /** One log10 of the level (Level precision) and one power of ten (single precision) per sample,
@@ -77,13 +93,11 @@ void BM_Floor (benchmark::State& state)
     const int order = static_cast<int> (state.range (0));
     const int blockSize = static_cast<int> (state.range (1));
     const auto input = makeInput (order, blockSize);
-    juce::AudioBuffer<float> work (input.getNumChannels(), blockSize);
+    std::vector<juce::AudioBuffer<float>> work (blocksPerIteration);
     std::array<float, 512> gains {};
 
-    for (auto _ : state)
-    {
-        timeIteration (state, work, input, [&] {
-        auto* const* channels = work.getArrayOfWritePointers();
+    const auto floor = [&] (juce::AudioBuffer<float>& block) {
+        auto* const* channels = block.getArrayOfWritePointers();
         for (int start = 0; start < blockSize; start += 512)
         {
             const int length = std::min (512, blockSize - start);
@@ -93,12 +107,13 @@ void BM_Floor (benchmark::State& state)
                 const Level level = Level (20) * std::log10 (static_cast<Level> (std::abs (x[i])) + Level (1.0e-9));
                 gains[static_cast<size_t> (i)] = std::pow (10.0f, static_cast<float> (level) * 0.05f * 0.25f);
             }
-            for (int ch = 0; ch < work.getNumChannels(); ++ch)
+            for (int ch = 0; ch < block.getNumChannels(); ++ch)
                 juce::FloatVectorOperations::multiply (channels[ch] + start, gains.data(), length);
         }
-        });
-    }
-    state.SetItemsProcessed (state.iterations() * blockSize);
+    };
+    for (auto _ : state)
+        timeIteration (state, work, input, floor);
+    state.SetItemsProcessed (state.iterations() * blockSize * blocksPerIteration);
 }
 
 void arguments (benchmark::internal::Benchmark* b)
