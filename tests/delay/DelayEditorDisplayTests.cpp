@@ -4,6 +4,7 @@
 // lines could not be had, as delay-editor-no-memory.png).
 
 #include "DelayTestSupport.h"
+#include "MessageLoop.h"
 #include "PluginEditor.h"
 
 #include <gtest/gtest.h>
@@ -11,22 +12,11 @@
 #include <iostream>
 
 using namespace delay_test;
+using vanto::test::runMessageLoop;
+using vanto::test::runUntil;
 
 namespace
 {
-void runMessageLoop (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
-bool runUntil (const std::function<bool()>& condition)
-{
-    const auto end = juce::Time::getMillisecondCounter() + 10000;
-    while (! condition() && juce::Time::getMillisecondCounter() < end)
-        runMessageLoop (20);
-    return condition();
-}
-
 void writePicture (const juce::Image& picture, const char* name)
 {
     const juce::File out (juce::String (VANTO_DELAY_TEST_OUTPUT_DIR) + "/" + name);

@@ -5,7 +5,9 @@
 
 #include "DynamicsTestSupport.h"
 #include "LookTestSupport.h"
+#include "MessageLoop.h"
 #include "PluginEditor.h"
+#include "WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +15,7 @@
 #include <iostream>
 
 using namespace dynamics_test;
-
-bool internWindowManagerAtoms();
-void releaseWindowManagerAtoms();
+using vanto::test::runMessageLoop;
 
 namespace
 {
@@ -27,18 +27,11 @@ struct BareXServer : testing::Environment
     {
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
         {
-            ASSERT_TRUE (internWindowManagerAtoms());
+            ASSERT_TRUE (vanto::test::internWindowManagerAtoms());
         }
     }
-
-    void TearDown() override { releaseWindowManagerAtoms(); }
 };
 [[maybe_unused]] testing::Environment* const bareXServer = testing::AddGlobalTestEnvironment (new BareXServer);
-
-void runMessageLoop (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
 
 /** A processor with its editor in a window of its own. */
 template <typename P>

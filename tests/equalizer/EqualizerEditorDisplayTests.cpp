@@ -17,7 +17,7 @@ using vanto::test::inkOf;
 namespace
 {
 /** No X error handler is installed: an X error ends the test. The display holds the window-manager
-    atoms a host's own windows would have made (HostWindowAtoms.cpp), which JUCE 7.0.5 needs. */
+    atoms a host's own windows would have made (WindowManagerAtoms.h), which JUCE 7.0.5 needs. */
 struct EqualizerEditorWindow : ::testing::Test
 {
     void SetUp() override

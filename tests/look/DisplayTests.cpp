@@ -4,14 +4,12 @@
 #include "DesktopFolder.h"
 #include "EditorFrameFixture.h"
 #include "LookTestSupport.h"
+#include "MessageLoop.h"
 #include "PluginWrapperScope.h"
 #include "SkeletonEditor.h"
 #include "SkeletonProcessor.h"
 
 #include <cmath>
-
-// In its own file: Xlib's macros clash with JUCE's names.
-void tolerateXErrors();
 
 using namespace vanto;
 using namespace vanto::test;
@@ -24,16 +22,8 @@ struct DisplayFixture : ::testing::Test
     {
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
             GTEST_SKIP() << "needs an X display (the test script runs these under Xvfb)";
-
-        // A plug-in's windows live in a host, which handles X errors; JUCE installs no handler of
-        // its own outside a standalone application. On a bare Xvfb without a window manager some
-        // window-manager properties do not exist, and Xlib's default handler would end the process.
-        tolerateXErrors();
-    }
-
-    static void runMessageLoop (int milliseconds)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+        // No X error handler: an X error ends the test, as under a host whose handler is strict.
+        // The server holds the window-manager atoms a host's session has (WindowManagerAtoms.h).
     }
 };
 
@@ -47,7 +37,7 @@ struct OnScreen
         component.setTopLeftPosition (40, 40);
         component.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         component.setVisible (true);
-        DisplayFixture::runMessageLoop (150);
+        runMessageLoop (150);
     }
     ~OnScreen() { component.removeFromDesktop(); }
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MessageLoop.h"
 #include "UniqueFolder.h"
 #include "PluginProcessor.h"
 #include "PluginWrapperScope.h"
@@ -55,14 +56,7 @@ inline void process (DuophonAudioProcessor& p, juce::AudioBuffer<float>& buffer)
     p.processBlock (buffer, midi);
 }
 
-/** Runs the message loop until the condition holds or ten seconds have passed. */
-inline bool runUntil (const std::function<bool()>& condition)
-{
-    const auto end = juce::Time::getMillisecondCounter() + 10000;
-    while (! condition() && juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    return condition();
-}
+using vanto::test::runUntil;
 
 /** A horizontal plane wave from an azimuth (degrees, counterclockwise from the front) in the
     first-order channels W, Y, Z, X (SN3D): 1, sin az, 0, cos az, times the signal. */

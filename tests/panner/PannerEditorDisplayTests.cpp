@@ -13,9 +13,6 @@
 
 #include <optional>
 
-// In its own file: Xlib's macros clash with JUCE's names.
-void tolerateXErrors();
-
 using namespace vanto;
 using namespace vanto::test;
 
@@ -27,7 +24,8 @@ struct PannerEditorDisplay : ::testing::Test
     {
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
             GTEST_SKIP() << "needs an X display (the test script runs these under Xvfb)";
-        tolerateXErrors();
+        // No X error handler: an X error ends the test. The bare Xvfb holds the window-manager
+        // atoms a host's session has (WindowManagerAtoms.h).
     }
 };
 
