@@ -8,6 +8,7 @@
 #include "PluginWrapperScope.h"
 #include "SkeletonEditor.h"
 #include "SkeletonProcessor.h"
+#include "UniqueFolder.h"
 
 #include <cmath>
 
@@ -99,9 +100,8 @@ TEST_F (DisplayFixture, SkeletonEditorPicture)
 
 TEST_F (DisplayFixture, AltSThroughTheWindowsPeer)
 {
-    juce::TemporaryFile desktopHolder;
-    const auto desktop = desktopHolder.getFile();
-    desktop.createDirectory();
+    const ScopedUniqueFolder desktopHolder ("vanto-desktop");
+    const auto desktop = desktopHolder.folder;
     ScopedDesktopFolderOverride redirect (desktop);
 
     FrameTestProcessor processor;
@@ -126,7 +126,6 @@ TEST_F (DisplayFixture, AltSThroughTheWindowsPeer)
         EXPECT_EQ (image.getHeight(), 410 * scale);
     }
     EXPECT_EQ (juce::StringArray::fromLines (err.text()).size(), 4); // three lines and the final line feed
-    desktop.deleteRecursively();
 }
 
 TEST_F (DisplayFixture, FocusedButtonAndTextEditorUseTheirFocusColours)

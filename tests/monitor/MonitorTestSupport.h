@@ -16,19 +16,6 @@ namespace monitor_test
 {
 inline constexpr double pi = juce::MathConstants<double>::pi;
 
-/** A fresh folder under the system's temporary folder, deleted with everything in it. */
-struct ScopedTemporaryFolder
-{
-    ScopedTemporaryFolder()
-        : folder (vanto::test::makeUniqueTemporaryFolder ("vanto-monitor-test"))
-    {
-        folder.createDirectory();
-    }
-    ~ScopedTemporaryFolder() { folder.deleteRecursively(); }
-
-    const juce::File folder;
-};
-
 /** A monitor as a VST3 host creates it, optionally in a given host, keeping the user's data in a
     temporary folder of its own. */
 struct MonitorRig
@@ -40,7 +27,7 @@ struct MonitorRig
         processor = std::make_unique<DuophonAudioProcessor> (appData.folder);
     }
 
-    ScopedTemporaryFolder appData;
+    vanto::test::ScopedUniqueFolder appData { "vanto-monitor-test" };
     std::unique_ptr<DuophonAudioProcessor> processor;
 };
 

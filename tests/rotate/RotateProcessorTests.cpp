@@ -1,6 +1,7 @@
 // The rotator's processor: its parameters and state, and sound fields rotated end to end through
 // processBlock (order changes, fades, sub-blocks, the tracker path, micro movements, flips).
 
+#include "MessageLoop.h"
 #include "PluginProcessor.h"
 #include "PluginWrapperScope.h"
 #include "StateBlobBytes.h"
@@ -572,9 +573,7 @@ TEST (RotateTracker, NoParameterWritesFromTheAudioThread)
     audio.join();
 
     // Once the last set has been mirrored, the parameters show the angles the rotation used.
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-    while (std::abs (get (*p, "yaw") - p->rotator.yawDeg) > 0.05f && juce::Time::getMillisecondCounter() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    vanto::test::runUntil ([&] { return std::abs (get (*p, "yaw") - p->rotator.yawDeg) <= 0.05f; }, 5000);
 
     for (auto* param : p->getParameters())
         param->removeListener (&recorder);
