@@ -1,31 +1,18 @@
 // VantoDeesser as a host loads it: its state round trip through the real bundle, the restored
 // instance de-essing a sound field, and the editor it offers the host.
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
-#include <gtest/gtest.h>
+#include "BundleHosting.h"
 
 #include <cmath>
 #include <iterator>
+
+using namespace vanto::test;
 
 namespace
 {
 std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::VST3PluginFormat& format)
 {
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, VANTO_DEESSER_BUNDLE);
-    if (found.size() != 1)
-        return nullptr;
-    juce::String error;
-    return format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
-}
-
-juce::AudioProcessorParameter* find (juce::AudioPluginInstance& p, const juce::String& name)
-{
-    for (auto* param : p.getParameters())
-        if (param->getName (100) == name)
-            return param;
-    return nullptr;
+    return instantiateBundle (format, VANTO_DEESSER_BUNDLE);
 }
 
 /** The level of a sine of frequency f in a channel, from its DFT. */
@@ -68,24 +55,12 @@ TEST (DeesserBundle, StateRoundTripKeepsEveryParameterAndTheRestoredInstanceDeEs
     };
     ASSERT_EQ (plugin->getParameters().size(), static_cast<int> (std::size (settings)) + 1); // and the host's bypass
     for (const auto& s : settings)
-    {
-        auto* param = find (*plugin, s.name);
-        ASSERT_NE (param, nullptr) << s.name;
-        param->setValueNotifyingHost ((s.value - s.min) / (s.max - s.min));
-    }
+        setParameter (*plugin, s.name, s.value, s.min, s.max);
 
-    juce::MemoryBlock saved;
-    plugin->getStateInformation (saved);
     auto restored = instantiate (format);
     ASSERT_NE (restored, nullptr);
-    restored->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
-    for (int i = 0; i < plugin->getParameters().size(); ++i)
-    {
-        auto* before = plugin->getParameters()[i];
-        if (before == plugin->getBypassParameter())
-            continue;
-        EXPECT_NEAR (restored->getParameters()[i]->getValue(), before->getValue(), 1.0e-6) << before->getName (100);
-    }
+    copyState (*plugin, *restored);
+    expectSameParameterValues (*plugin, *restored);
 
     // A first-order field from the side: 6 kHz well above the threshold and 300 Hz below the band.
     // The sibilance is reduced in every channel; the low tone passes.

@@ -1,0 +1,80 @@
+#pragma once
+
+// For tests linked as plug-in hosts (vanto_add_test ... HOST): a built bundle loaded through JUCE's
+// VST3 hosting as a DAW loads it, its parameters found by the names a host shows, and its state
+// carried into another instance as a reopened session does.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vanto::test
+{
+/** What a host's scan of a VST3 bundle finds in it. */
+inline juce::OwnedArray<juce::PluginDescription> scanBundle (juce::VST3PluginFormat& format, const juce::String& bundlePath)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundlePath);
+    return found;
+}
+
+/** An instance of the one plug-in in a bundle, made as a host makes it; nullptr (with the reason in
+    `error`, where given) when the bundle does not hold exactly one plug-in or it cannot be made. */
+inline std::unique_ptr<juce::AudioPluginInstance> instantiateBundle (juce::VST3PluginFormat& format, const juce::String& bundlePath,
+                                                                     double sampleRate = 48000.0, int blockSize = 512,
+                                                                     juce::String* error = nullptr)
+{
+    const auto found = scanBundle (format, bundlePath);
+    juce::String reason;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    if (found.size() != 1)
+        reason = "the bundle holds " + juce::String (found.size()) + " plug-ins, not one";
+    else
+        instance = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, reason);
+    if (error != nullptr)
+        *error = reason;
+    return instance;
+}
+
+/** The parameter a host shows under this name, or nullptr. */
+inline juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor, const juce::String& name)
+{
+    for (auto* parameter : processor.getParameters())
+        if (parameter->getName (100) == name)
+            return parameter;
+    return nullptr;
+}
+
+/** Moves the named parameter to a value of its range (min to max, with the range's skew), as a
+    host's automation would; fails the test when there is no such parameter. */
+inline void setParameter (juce::AudioProcessor& processor, const juce::String& name, float value, float min, float max,
+                          float skew = 1.0f)
+{
+    auto* parameter = findParameter (processor, name);
+    ASSERT_NE (parameter, nullptr) << name;
+    parameter->setValueNotifyingHost (juce::NormalisableRange<float> (min, max, 0.0f, skew).convertTo0to1 (value));
+}
+
+/** Saves one instance's state and restores it into another, as a host reopening a session does. */
+inline void copyState (juce::AudioProcessor& from, juce::AudioProcessor& to)
+{
+    juce::MemoryBlock saved;
+    from.getStateInformation (saved);
+    to.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+}
+
+/** Expects every parameter of `restored` but the host's bypass switch (which belongs to the host's
+    wrapper, not to the plug-in's state) to hold the value it holds in `original`. */
+inline void expectSameParameterValues (juce::AudioPluginInstance& original, juce::AudioPluginInstance& restored,
+                                       float tolerance = 1.0e-6f)
+{
+    const auto& before = original.getParameters();
+    const auto& after = restored.getParameters();
+    ASSERT_EQ (before.size(), after.size());
+    for (int i = 0; i < before.size(); ++i)
+        if (before[i] != original.getBypassParameter())
+            EXPECT_NEAR (after[i]->getValue(), before[i]->getValue(), tolerance) << before[i]->getName (100);
+}
+} // namespace vanto::test
