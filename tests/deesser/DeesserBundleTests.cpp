@@ -65,8 +65,7 @@ TEST (DeesserBundle, StateRoundTripKeepsEveryParameterAndTheRestoredInstanceDeEs
     // A first-order field from the side: 6 kHz well above the threshold and 300 Hz below the band.
     // The sibilance is reduced in every channel; the low tone passes.
     const int numIn = restored->getTotalNumInputChannels(), numOut = restored->getTotalNumOutputChannels();
-    restored->setPlayConfigDetails (numIn, numOut, 48000.0, 512);
-    restored->prepareToPlay (48000.0, 512);
+    prepareWithEveryBus (*restored, 512);
     const int length = 94 * 512; // about a second, in whole blocks
     juce::AudioBuffer<float> field (juce::jmax (numIn, numOut), length);
     field.clear();

@@ -56,8 +56,7 @@ TEST_P (DynamicsBundle, StateRoundTripAndTheGainAtWork)
     // A first-order field at -10 dB: 10 dB above the threshold. The compressor takes 7.5 dB of it,
     // the gate leaves it (it is above the threshold); both add the 6 dB of make-up.
     const int numIn = restored->getTotalNumInputChannels(), numOut = restored->getTotalNumOutputChannels();
-    restored->setPlayConfigDetails (numIn, numOut, 48000.0, 512);
-    restored->prepareToPlay (48000.0, 512);
+    prepareWithEveryBus (*restored, 512);
     juce::AudioBuffer<float> buffer (juce::jmax (numIn, numOut), 512);
     juce::MidiBuffer midi;
     const float level = std::pow (10.0f, -10.0f / 20.0f);

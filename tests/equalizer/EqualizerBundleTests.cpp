@@ -63,9 +63,7 @@ TEST (EqualizerBundle, StateRoundTripKeepsEveryParameterAndEqualises)
     // A 3 kHz sine on every channel comes out 12 dB louder on every channel.
     const int numIn = restored->getTotalNumInputChannels(), numOut = restored->getTotalNumOutputChannels();
     ASSERT_EQ (numIn, 64);
-    // (setPlayConfigDetails would switch the three higher buses off.)
-    restored->setRateAndBufferSizeDetails (48000.0, 4800);
-    restored->prepareToPlay (48000.0, 4800);
+    prepareWithEveryBus (*restored, 4800);
     juce::AudioBuffer<float> buffer (juce::jmax (numIn, numOut), 4800);
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         for (int i = 0; i < 4800; ++i)

@@ -56,8 +56,7 @@ TEST_F (RotateBundle, StateRoundTripKeepsEveryParameterAndRotates)
 
     // The restored instance rotates: yaw 90, pitch and roll flipped to 12.5 and -33.3.
     const int numIn = restored->getTotalNumInputChannels(), numOut = restored->getTotalNumOutputChannels();
-    restored->setPlayConfigDetails (numIn, numOut, 48000.0, 512);
-    restored->prepareToPlay (48000.0, 512);
+    prepareWithEveryBus (*restored, 512);
     juce::AudioBuffer<float> buffer (juce::jmax (numIn, numOut), 512);
     buffer.clear();
     for (int i = 0; i < 512; ++i)

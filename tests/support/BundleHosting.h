@@ -57,6 +57,18 @@ inline void setParameter (juce::AudioProcessor& processor, const juce::String& n
     parameter->setValueNotifyingHost (juce::NormalisableRange<float> (min, max, 0.0f, skew).convertTo0to1 (value));
 }
 
+/** Prepares the plug-in at 48 kHz as a host does that keeps its layout: every bus stays active, so
+    the buffers it is given have a channel for each channel of each bus. (setPlayConfigDetails, by
+    contrast, switches every bus but the main ones off.) */
+inline void prepareWithEveryBus (juce::AudioPluginInstance& plugin, int blockSize)
+{
+    const int numIn = plugin.getTotalNumInputChannels(), numOut = plugin.getTotalNumOutputChannels();
+    plugin.setRateAndBufferSizeDetails (48000.0, blockSize);
+    plugin.prepareToPlay (48000.0, blockSize);
+    EXPECT_EQ (plugin.getTotalNumInputChannels(), numIn);
+    EXPECT_EQ (plugin.getTotalNumOutputChannels(), numOut);
+}
+
 /** Saves one instance's state and restores it into another, as a host reopening a session does. */
 inline void copyState (juce::AudioProcessor& from, juce::AudioProcessor& to)
 {
@@ -74,7 +86,11 @@ inline void expectSameParameterValues (juce::AudioPluginInstance& original, juce
     const auto& after = restored.getParameters();
     ASSERT_EQ (before.size(), after.size());
     for (int i = 0; i < before.size(); ++i)
+    {
         if (before[i] != original.getBypassParameter())
+        {
             EXPECT_NEAR (after[i]->getValue(), before[i]->getValue(), tolerance) << before[i]->getName (100);
+        }
+    }
 }
 } // namespace vanto::test
