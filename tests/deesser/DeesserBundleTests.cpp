@@ -14,19 +14,6 @@ std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::VST3PluginFormat& 
 {
     return instantiateBundle (format, VANTO_DEESSER_BUNDLE);
 }
-
-/** The level of a sine of frequency f in a channel, from its DFT. */
-double amplitudeAt (const juce::AudioBuffer<float>& b, int ch, int from, int n, double f)
-{
-    double re = 0.0, im = 0.0;
-    for (int i = 0; i < n; ++i)
-    {
-        const double phase = 2.0 * juce::MathConstants<double>::pi * f * (from + i) / 48000.0;
-        re += b.getSample (ch, from + i) * std::cos (phase);
-        im -= b.getSample (ch, from + i) * std::sin (phase);
-    }
-    return 2.0 * std::hypot (re, im) / n;
-}
 } // namespace
 
 TEST (DeesserBundle, StateRoundTripKeepsEveryParameterAndTheRestoredInstanceDeEsses)
@@ -88,8 +75,8 @@ TEST (DeesserBundle, StateRoundTripKeepsEveryParameterAndTheRestoredInstanceDeEs
     const int from = length - 4800;
     for (int ch : { 0, 1 })
     {
-        EXPECT_LT (amplitudeAt (field, ch, from, 4800, 6000.0), 0.5 * amplitudeAt (input, ch, from, 4800, 6000.0)) << ch;
-        EXPECT_NEAR (amplitudeAt (field, ch, from, 4800, 300.0), 0.3, 0.03) << ch;
+        EXPECT_LT (amplitudeOfTone (field, ch, from, 4800, 6000.0), 0.5 * amplitudeOfTone (input, ch, from, 4800, 6000.0)) << ch;
+        EXPECT_NEAR (amplitudeOfTone (field, ch, from, 4800, 300.0), 0.3, 0.03) << ch;
     }
     for (int ch = 2; ch < field.getNumChannels(); ++ch)
         EXPECT_EQ (field.getMagnitude (ch, 0, length), 0.0f) << ch;

@@ -13,20 +13,6 @@ std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::VST3PluginFormat& 
 {
     return instantiateBundle (format, VANTO_EQUALIZER_BUNDLE);
 }
-
-/** Amplitude of a sine of frequency f in a channel, by correlation over whole periods. */
-double amplitudeAt (const juce::AudioBuffer<float>& b, int ch, double f, double fs, int start)
-{
-    double re = 0, im = 0;
-    const int n = b.getNumSamples() - start;
-    for (int i = 0; i < n; ++i)
-    {
-        const double phase = 2.0 * juce::MathConstants<double>::pi * f * (start + i) / fs;
-        re += b.getSample (ch, start + i) * std::cos (phase);
-        im += b.getSample (ch, start + i) * std::sin (phase);
-    }
-    return 2.0 * std::sqrt (re * re + im * im) / n;
-}
 } // namespace
 
 TEST (EqualizerBundle, StateRoundTripKeepsEveryParameterAndEqualises)
@@ -73,5 +59,5 @@ TEST (EqualizerBundle, StateRoundTripKeepsEveryParameterAndEqualises)
 
     const double expected = 0.1 * std::pow (10.0, 12.0 / 20.0);
     for (int ch : { 0, 5, 35, 63 })
-        EXPECT_NEAR (amplitudeAt (buffer, ch, 3000.0, 48000.0, 2400), expected, expected * 0.002) << ch;
+        EXPECT_NEAR (amplitudeOfTone (buffer, ch, 2400, 2400, 3000.0), expected, expected * 0.002) << ch;
 }

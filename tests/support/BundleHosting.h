@@ -4,10 +4,13 @@
 // VST3 hosting as a DAW loads it, its parameters found by the names a host shows, and its state
 // carried into another instance as a reopened session does.
 
+#include "StateBlobBytes.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace vanto::test
@@ -72,9 +75,21 @@ inline void prepareWithEveryBus (juce::AudioPluginInstance& plugin, int blockSiz
 /** Saves one instance's state and restores it into another, as a host reopening a session does. */
 inline void copyState (juce::AudioProcessor& from, juce::AudioProcessor& to)
 {
-    juce::MemoryBlock saved;
-    from.getStateInformation (saved);
-    to.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    loadState (to, savedState (from));
+}
+
+/** The amplitude of a sine of frequency f (Hz, at 48 kHz) in `count` samples of a channel from
+    `from` on, by correlation with the sine: exact over whole periods. */
+inline double amplitudeOfTone (const juce::AudioBuffer<float>& buffer, int channel, int from, int count, double f)
+{
+    double re = 0.0, im = 0.0;
+    for (int i = from; i < from + count; ++i)
+    {
+        const double phase = 2.0 * juce::MathConstants<double>::pi * f * i / 48000.0;
+        re += buffer.getSample (channel, i) * std::cos (phase);
+        im += buffer.getSample (channel, i) * std::sin (phase);
+    }
+    return 2.0 * std::hypot (re, im) / count;
 }
 
 /** Expects every parameter of `restored` but the host's bypass switch (which belongs to the host's
