@@ -5,6 +5,7 @@
 // deesser-editor.png.
 
 #include "MessageLoop.h"
+#include "PictureFile.h"
 #include "PluginEditor.h"
 #include "PluginWrapperScope.h"
 #include "WindowManagerAtoms.h"
@@ -90,14 +91,7 @@ TEST (DeesserEditorWindow, FollowsASibilantSignalAndLeavesAPicture)
     const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 2.0f);
     ASSERT_EQ (picture.getWidth(), 700);
     ASSERT_EQ (picture.getHeight(), 820);
-    const juce::File out (juce::String (VANTO_DEESSER_TEST_OUTPUT_DIR) + "/deesser-editor.png");
-    out.deleteFile();
-    {
-        juce::FileOutputStream stream (out);
-        ASSERT_TRUE (stream.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, stream));
-    }
-    std::cout << "De-esser editor picture: " << out.getFullPathName() << std::endl;
+    vanto::test::writePicture (picture, juce::File (VANTO_DEESSER_TEST_OUTPUT_DIR).getChildFile ("deesser-editor.png"));
 
     // Both meters show: green rising from the bottom on the left, red hanging from the top on the
     // right, each as far as its level says.

@@ -5,6 +5,7 @@
 
 #include "DelayTestSupport.h"
 #include "MessageLoop.h"
+#include "PictureFile.h"
 #include "PluginEditor.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,7 @@ namespace
 {
 void writePicture (const juce::Image& picture, const char* name)
 {
-    const juce::File out (juce::String (VANTO_DELAY_TEST_OUTPUT_DIR) + "/" + name);
-    out.deleteFile();
-    juce::FileOutputStream stream (out);
-    ASSERT_TRUE (stream.openedOk());
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, stream));
-    std::cout << "Delay editor picture: " << out.getFullPathName() << std::endl;
+    vanto::test::writePicture (picture, juce::File (VANTO_DELAY_TEST_OUTPUT_DIR).getChildFile (name));
 }
 
 struct DelayEditorWindow : ::testing::Test

@@ -6,6 +6,7 @@
 #include "DynamicsTestSupport.h"
 #include "LookTestSupport.h"
 #include "MessageLoop.h"
+#include "PictureFile.h"
 #include "PluginEditor.h"
 #include "WindowManagerAtoms.h"
 
@@ -100,12 +101,7 @@ bool haveDisplay()
 
 void writePicture (const juce::Image& picture, const juce::String& name)
 {
-    const juce::File out (juce::String (VANTO_DYNAMICS_TEST_OUTPUT_DIR) + "/" + name);
-    out.deleteFile();
-    juce::FileOutputStream stream (out);
-    ASSERT_TRUE (stream.openedOk());
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, stream));
-    std::cout << "Editor picture: " << out.getFullPathName() << std::endl;
+    vanto::test::writePicture (picture, juce::File (VANTO_DYNAMICS_TEST_OUTPUT_DIR).getChildFile (name));
 }
 
 /** Pixels of the view (at (115, 20, 360, 162) in the editor) that its traces coloured. */

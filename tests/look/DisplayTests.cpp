@@ -5,6 +5,7 @@
 #include "EditorFrameFixture.h"
 #include "LookTestSupport.h"
 #include "MessageLoop.h"
+#include "PictureFile.h"
 #include "PluginWrapperScope.h"
 #include "SkeletonEditor.h"
 #include "SkeletonProcessor.h"
@@ -80,13 +81,7 @@ TEST_F (DisplayFixture, SkeletonEditorPicture)
         EXPECT_EQ (picture.getWidth(), 2 * SkeletonEditor::editorWidth);
         EXPECT_EQ (picture.getHeight(), 2 * SkeletonEditor::editorHeight);
 
-        const juce::File out (juce::String (VANTO_LOOK_TEST_OUTPUT_DIR) + "/skeleton-editor.png");
-        out.deleteFile();
-        juce::FileOutputStream stream (out);
-        ASSERT_TRUE (stream.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, stream));
-        stream.flush();
-        std::cout << "Skeleton editor picture: " << out.getFullPathName() << std::endl;
+        writePicture (picture, juce::File (VANTO_LOOK_TEST_OUTPUT_DIR).getChildFile ("skeleton-editor.png"));
 
         // Order changes reach the badge while the window is open.
         auto octave = soundFieldOfOrder (5, 64, 512);

@@ -7,6 +7,7 @@
 #include "LinkTestSupport.h"
 #include "LookTestSupport.h"
 #include "PluginEditor.h"
+#include "PictureFile.h"
 #include "PluginWrapperScope.h"
 #include "UniqueFolder.h"
 
@@ -132,13 +133,7 @@ TEST_F (PannerEditorDisplay, LayoutPaintAndPicture)
     OnScreen shown (editor);
     const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
     const auto file = juce::File (VANTO_PANNER_TEST_OUTPUT_DIR).getChildFile ("panner-editor.png");
-    file.deleteFile();
-    {
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-    }
-    std::cerr << "editor picture: " << file.getFullPathName() << "\n";
+    writePicture (image, file);
 
     const Probe probes[] = {
         { 5, 5, Expect::is (0xff323232) },   // the editor's surface
@@ -159,11 +154,7 @@ TEST_F (PannerEditorDisplay, LayoutPaintAndPicture)
     editor.sourcePanner.handleViewMenuResult (1);
     runMessageLoop (100);
     const auto topDown = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
-    const auto topDownFile = file.getSiblingFile ("panner-editor-top-down.png");
-    topDownFile.deleteFile();
-    juce::FileOutputStream topDownOut (topDownFile);
-    ASSERT_TRUE (topDownOut.openedOk());
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (topDown, topDownOut));
+    writePicture (topDown, file.getSiblingFile ("panner-editor-top-down.png"));
     // r = 85 around (190, 95) of the surface; the source at azimuth 40 on the circle.
     const auto at = vanto::surface::topDownPoint (40.0f, 0.0f, 380.0f, 190.0f);
     EXPECT_TRUE (pixelMatches (topDown, { 15 + at.x, 20 + at.y, Expect::is (0xffffffff) }, 10));
@@ -459,14 +450,7 @@ TEST_F (PannerEditorDisplay, OverlayPictureWithThreeLinkedSources)
 
     auto& window = *editor.getOverlayWindow();
     const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
-    const auto file = juce::File (VANTO_PANNER_TEST_OUTPUT_DIR).getChildFile ("panner-overlay.png");
-    file.deleteFile();
-    {
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-    }
-    std::cerr << "overlay picture: " << file.getFullPathName() << "\n";
+    writePicture (image, juce::File (VANTO_PANNER_TEST_OUTPUT_DIR).getChildFile ("panner-overlay.png"));
 
     // Every source's channels in its own colour, where the rectangular mapping puts them.
     const auto content = editor.overlaySourcePanner.getBounds();

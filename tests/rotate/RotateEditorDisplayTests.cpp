@@ -3,6 +3,7 @@
 // editor with the log open is written to this test's build folder as rotate-editor-log.png.
 
 #include "MessageLoop.h"
+#include "PictureFile.h"
 #include "RotateEditorSupport.h"
 
 #include <gtest/gtest.h>
@@ -212,14 +213,7 @@ TEST_F (RotateEditorWindow, PictureWithTheLogOpen)
     EXPECT_EQ (picture.getWidth(), 1400);
     EXPECT_EQ (picture.getHeight(), 880);
 
-    const juce::File out (juce::String (VANTO_ROTATE_TEST_OUTPUT_DIR) + "/rotate-editor-log.png");
-    out.deleteFile();
-    {
-        juce::FileOutputStream stream (out);
-        ASSERT_TRUE (stream.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, stream));
-    }
-    std::cout << "Rotator editor picture: " << out.getFullPathName() << std::endl;
+    vanto::test::writePicture (picture, juce::File (VANTO_ROTATE_TEST_OUTPUT_DIR).getChildFile ("rotate-editor-log.png"));
 
     // The log panel is drawn in the panel grey (between the log and the panel's edge), the surface
     // around it a shade darker, and the log's rows in white.
