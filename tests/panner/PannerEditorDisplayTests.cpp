@@ -55,6 +55,26 @@ struct Instance
     std::unique_ptr<LocatrixAudioProcessorEditor> editor;
 };
 
+/** Two instances on one link port, the second made once the first is connected, as a host opens
+    them. */
+struct LinkedPair
+{
+    const int port = freeLoopbackPort();
+    Instance a { port };
+    std::optional<Instance> b;
+
+    /** Makes the second instance and waits until each sees both sources; false if they did not. */
+    bool linkUp()
+    {
+        if (! runUntil ([this] { return a.processor->interPluginCommunication.isConnectedToServer(); }))
+            return false;
+        b.emplace (port);
+        return runUntil ([this] {
+            return a.processor->linkState.getNumLinkedSources() == 2 && b->processor->linkState.getNumLinkedSources() == 2;
+        });
+    }
+};
+
 /** Shows a component in a window of its own while it lives. */
 struct OnScreen
 {
@@ -363,13 +383,10 @@ TEST_F (PannerEditorDisplay, MarkerMenuAnsweredAfterTheEditorWentIsIgnored)
 
 TEST_F (PannerEditorDisplay, TwoLinkedInstancesMoveEachOtherThroughTheOverlay)
 {
-    const int port = freeLoopbackPort();
-    Instance a (port);
-    ASSERT_TRUE (runUntil ([&] { return a.processor->interPluginCommunication.isConnectedToServer(); }));
-    Instance b (port);
-    ASSERT_TRUE (runUntil ([&] {
-        return a.processor->linkState.getNumLinkedSources() == 2 && b.processor->linkState.getNumLinkedSources() == 2;
-    }));
+    LinkedPair pair;
+    ASSERT_TRUE (pair.linkUp());
+    auto& a = pair.a;
+    auto& b = *pair.b;
 
     a.processor->updateOverlayVisibility (true, false);
     auto& editorA = a.open();
@@ -468,13 +485,10 @@ TEST_F (PannerEditorDisplay, OverlayPictureWithThreeLinkedSources)
 
 TEST_F (PannerEditorDisplay, ClosingTheOwnersEditorPassesTheOverlayOn)
 {
-    const int port = freeLoopbackPort();
-    Instance a (port);
-    ASSERT_TRUE (runUntil ([&] { return a.processor->interPluginCommunication.isConnectedToServer(); }));
-    Instance b (port);
-    ASSERT_TRUE (runUntil ([&] {
-        return a.processor->linkState.getNumLinkedSources() == 2 && b.processor->linkState.getNumLinkedSources() == 2;
-    }));
+    LinkedPair pair;
+    ASSERT_TRUE (pair.linkUp());
+    auto& a = pair.a;
+    auto& b = *pair.b;
 
     a.processor->updateOverlayVisibility (true, false);
     b.processor->updateOverlayVisibility (true, false);
