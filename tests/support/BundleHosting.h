@@ -23,22 +23,15 @@ inline juce::OwnedArray<juce::PluginDescription> scanBundle (juce::VST3PluginFor
     return found;
 }
 
-/** An instance of the one plug-in in a bundle, made as a host makes it; nullptr (with the reason in
-    `error`, where given) when the bundle does not hold exactly one plug-in or it cannot be made. */
-inline std::unique_ptr<juce::AudioPluginInstance> instantiateBundle (juce::VST3PluginFormat& format, const juce::String& bundlePath,
-                                                                     double sampleRate = 48000.0, int blockSize = 512,
-                                                                     juce::String* error = nullptr)
+/** An instance of the one plug-in in a bundle, made as a host makes it (48 kHz, 512 samples);
+    nullptr when the bundle does not hold exactly one plug-in or it cannot be made. */
+inline std::unique_ptr<juce::AudioPluginInstance> instantiateBundle (juce::VST3PluginFormat& format, const juce::String& bundlePath)
 {
     const auto found = scanBundle (format, bundlePath);
-    juce::String reason;
-    std::unique_ptr<juce::AudioPluginInstance> instance;
     if (found.size() != 1)
-        reason = "the bundle holds " + juce::String (found.size()) + " plug-ins, not one";
-    else
-        instance = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, reason);
-    if (error != nullptr)
-        *error = reason;
-    return instance;
+        return nullptr;
+    juce::String error;
+    return format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
 }
 
 /** The parameter a host shows under this name, or nullptr. */
