@@ -1,3 +1,5 @@
+#include "AllocationCounter.h"
+
 #include <AmbisonicsBase.h>
 
 #include <boost/math/quadrature/gauss.hpp>
@@ -14,12 +16,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-namespace vanto::test
-{
-// Allocations made on the calling thread so far (global operator new is counted in SmoothIIRTests.cpp).
-long long allocationsOnThisThread() noexcept;
-} // namespace vanto::test
 
 namespace
 {

@@ -1,44 +1,18 @@
 // VantoDeesser as a host loads it: its state round trip through the real bundle, the restored
 // instance de-essing a sound field, and the editor it offers the host.
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
-#include <gtest/gtest.h>
+#include "BundleHosting.h"
 
 #include <cmath>
 #include <iterator>
+
+using namespace vanto::test;
 
 namespace
 {
 std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::VST3PluginFormat& format)
 {
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, VANTO_DEESSER_BUNDLE);
-    if (found.size() != 1)
-        return nullptr;
-    juce::String error;
-    return format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
-}
-
-juce::AudioProcessorParameter* find (juce::AudioPluginInstance& p, const juce::String& name)
-{
-    for (auto* param : p.getParameters())
-        if (param->getName (100) == name)
-            return param;
-    return nullptr;
-}
-
-/** The level of a sine of frequency f in a channel, from its DFT. */
-double amplitudeAt (const juce::AudioBuffer<float>& b, int ch, int from, int n, double f)
-{
-    double re = 0.0, im = 0.0;
-    for (int i = 0; i < n; ++i)
-    {
-        const double phase = 2.0 * juce::MathConstants<double>::pi * f * (from + i) / 48000.0;
-        re += b.getSample (ch, from + i) * std::cos (phase);
-        im -= b.getSample (ch, from + i) * std::sin (phase);
-    }
-    return 2.0 * std::hypot (re, im) / n;
+    return instantiateBundle (format, VANTO_DEESSER_BUNDLE);
 }
 } // namespace
 
@@ -68,30 +42,17 @@ TEST (DeesserBundle, StateRoundTripKeepsEveryParameterAndTheRestoredInstanceDeEs
     };
     ASSERT_EQ (plugin->getParameters().size(), static_cast<int> (std::size (settings)) + 1); // and the host's bypass
     for (const auto& s : settings)
-    {
-        auto* param = find (*plugin, s.name);
-        ASSERT_NE (param, nullptr) << s.name;
-        param->setValueNotifyingHost ((s.value - s.min) / (s.max - s.min));
-    }
+        setParameter (*plugin, s.name, s.value, s.min, s.max);
 
-    juce::MemoryBlock saved;
-    plugin->getStateInformation (saved);
     auto restored = instantiate (format);
     ASSERT_NE (restored, nullptr);
-    restored->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
-    for (int i = 0; i < plugin->getParameters().size(); ++i)
-    {
-        auto* before = plugin->getParameters()[i];
-        if (before == plugin->getBypassParameter())
-            continue;
-        EXPECT_NEAR (restored->getParameters()[i]->getValue(), before->getValue(), 1.0e-6) << before->getName (100);
-    }
+    copyState (*plugin, *restored);
+    expectSameParameterValues (*plugin, *restored);
 
     // A first-order field from the side: 6 kHz well above the threshold and 300 Hz below the band.
     // The sibilance is reduced in every channel; the low tone passes.
     const int numIn = restored->getTotalNumInputChannels(), numOut = restored->getTotalNumOutputChannels();
-    restored->setPlayConfigDetails (numIn, numOut, 48000.0, 512);
-    restored->prepareToPlay (48000.0, 512);
+    prepareWithEveryBus (*restored, 512);
     const int length = 94 * 512; // about a second, in whole blocks
     juce::AudioBuffer<float> field (juce::jmax (numIn, numOut), length);
     field.clear();
@@ -114,8 +75,8 @@ TEST (DeesserBundle, StateRoundTripKeepsEveryParameterAndTheRestoredInstanceDeEs
     const int from = length - 4800;
     for (int ch : { 0, 1 })
     {
-        EXPECT_LT (amplitudeAt (field, ch, from, 4800, 6000.0), 0.5 * amplitudeAt (input, ch, from, 4800, 6000.0)) << ch;
-        EXPECT_NEAR (amplitudeAt (field, ch, from, 4800, 300.0), 0.3, 0.03) << ch;
+        EXPECT_LT (amplitudeOfTone (field, ch, from, 4800, 6000.0), 0.5 * amplitudeOfTone (input, ch, from, 4800, 6000.0)) << ch;
+        EXPECT_NEAR (amplitudeOfTone (field, ch, from, 4800, 300.0), 0.3, 0.03) << ch;
     }
     for (int ch = 2; ch < field.getNumChannels(); ++ch)
         EXPECT_EQ (field.getMagnitude (ch, 0, length), 0.0f) << ch;

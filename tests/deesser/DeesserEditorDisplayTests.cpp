@@ -1,35 +1,24 @@
 // The de-esser's editor in a real window, with no window manager and no X error handler of the
-// test's own (the server gets the atoms every session has, see XSessionAtoms.cpp): it opens,
+// test's own (the server gets the atoms every session has, see WindowManagerAtoms.h): it opens,
 // follows a sibilant signal running through the processor on both meters and the badge, and
 // closes again. A picture of it is written to this test's build folder as
 // deesser-editor.png.
 
+#include "MessageLoop.h"
+#include "PictureFile.h"
 #include "PluginEditor.h"
 #include "PluginWrapperScope.h"
+#include "WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-// In its own file: Xlib's macros clash with JUCE's names.
-bool createSessionAtoms();
+using vanto::test::runMessageLoop;
+using vanto::test::runUntil;
 
 namespace
 {
-void runMessageLoop (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
-/** Runs the message loop until the condition holds or ten seconds have passed. */
-bool runUntil (const std::function<bool()>& condition)
-{
-    const auto end = juce::Time::getMillisecondCounter() + 10000;
-    while (! condition() && juce::Time::getMillisecondCounter() < end)
-        runMessageLoop (20);
-    return condition();
-}
-
 /** A voice from azimuth 30 on a third-order field: a 300 Hz tone with a 6 kHz "s" over it, loud
     enough to be de-essed at the default settings. */
 void fillSibilantBlock (juce::AudioBuffer<float>& block, int first)
@@ -56,7 +45,7 @@ TEST (DeesserEditorWindow, FollowsASibilantSignalAndLeavesAPicture)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs an X display (the test script runs these under Xvfb)";
-    ASSERT_TRUE (createSessionAtoms());
+    ASSERT_TRUE (vanto::test::internWindowManagerAtoms());
 
     std::unique_ptr<OrvelDeesserAudioProcessor> processor;
     {
@@ -102,14 +91,7 @@ TEST (DeesserEditorWindow, FollowsASibilantSignalAndLeavesAPicture)
     const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 2.0f);
     ASSERT_EQ (picture.getWidth(), 700);
     ASSERT_EQ (picture.getHeight(), 820);
-    const juce::File out (juce::String (VANTO_DEESSER_TEST_OUTPUT_DIR) + "/deesser-editor.png");
-    out.deleteFile();
-    {
-        juce::FileOutputStream stream (out);
-        ASSERT_TRUE (stream.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, stream));
-    }
-    std::cout << "De-esser editor picture: " << out.getFullPathName() << std::endl;
+    vanto::test::writePicture (picture, juce::File (VANTO_DEESSER_TEST_OUTPUT_DIR).getChildFile ("deesser-editor.png"));
 
     // Both meters show: green rising from the bottom on the left, red hanging from the top on the
     // right, each as far as its level says.

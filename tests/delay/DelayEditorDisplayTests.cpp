@@ -4,6 +4,8 @@
 // lines could not be had, as delay-editor-no-memory.png).
 
 #include "DelayTestSupport.h"
+#include "MessageLoop.h"
+#include "PictureFile.h"
 #include "PluginEditor.h"
 
 #include <gtest/gtest.h>
@@ -11,30 +13,14 @@
 #include <iostream>
 
 using namespace delay_test;
+using vanto::test::runMessageLoop;
+using vanto::test::runUntil;
 
 namespace
 {
-void runMessageLoop (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
-bool runUntil (const std::function<bool()>& condition)
-{
-    const auto end = juce::Time::getMillisecondCounter() + 10000;
-    while (! condition() && juce::Time::getMillisecondCounter() < end)
-        runMessageLoop (20);
-    return condition();
-}
-
 void writePicture (const juce::Image& picture, const char* name)
 {
-    const juce::File out (juce::String (VANTO_DELAY_TEST_OUTPUT_DIR) + "/" + name);
-    out.deleteFile();
-    juce::FileOutputStream stream (out);
-    ASSERT_TRUE (stream.openedOk());
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, stream));
-    std::cout << "Delay editor picture: " << out.getFullPathName() << std::endl;
+    vanto::test::writePicture (picture, juce::File (VANTO_DELAY_TEST_OUTPUT_DIR).getChildFile (name));
 }
 
 struct DelayEditorWindow : ::testing::Test

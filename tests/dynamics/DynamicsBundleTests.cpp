@@ -2,11 +2,11 @@
 // through a save and a restore into a fresh instance, and the dynamics at work on the restored
 // instance.
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
-#include <gtest/gtest.h>
+#include "BundleHosting.h"
 
 #include <cmath>
+
+using namespace vanto::test;
 
 namespace
 {
@@ -26,30 +26,7 @@ class DynamicsBundle : public testing::TestWithParam<Bundle>
 protected:
     juce::VST3PluginFormat format;
 
-    std::unique_ptr<juce::AudioPluginInstance> instantiate()
-    {
-        juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile (found, GetParam().path);
-        if (found.size() != 1)
-            return nullptr;
-        juce::String error;
-        return format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
-    }
-
-    static juce::AudioProcessorParameter* find (juce::AudioPluginInstance& p, const juce::String& name)
-    {
-        for (auto* param : p.getParameters())
-            if (param->getName (100) == name)
-                return param;
-        return nullptr;
-    }
-
-    static void set (juce::AudioPluginInstance& p, const juce::String& name, float value, float min, float max)
-    {
-        auto* param = find (p, name);
-        ASSERT_NE (param, nullptr) << name;
-        param->setValueNotifyingHost ((value - min) / (max - min));
-    }
+    std::unique_ptr<juce::AudioPluginInstance> instantiate() { return instantiateBundle (format, GetParam().path); }
 };
 } // namespace
 
@@ -65,26 +42,21 @@ TEST_P (DynamicsBundle, StateRoundTripAndTheGainAtWork)
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ (plugin->getParameters()[i]->getName (100), names[i]);
 
-    set (*plugin, "Threshold", -20.0f, -60.0f, 0.0f);
-    set (*plugin, "Ratio", 4.0f, 1.0f, 20.0f);
-    set (*plugin, "Attack", 0.5f, 0.5f, 200.0f);
-    set (*plugin, "Level Detection", 0.0f, 0.0f, 1.0f);
-    set (*plugin, "Make Up Gain", 6.0f, -24.0f, 24.0f);
-
-    juce::MemoryBlock saved;
-    plugin->getStateInformation (saved);
+    setParameter (*plugin, "Threshold", -20.0f, -60.0f, 0.0f);
+    setParameter (*plugin, "Ratio", 4.0f, 1.0f, 20.0f);
+    setParameter (*plugin, "Attack", 0.5f, 0.5f, 200.0f);
+    setParameter (*plugin, "Level Detection", 0.0f, 0.0f, 1.0f);
+    setParameter (*plugin, "Make Up Gain", 6.0f, -24.0f, 24.0f);
 
     auto restored = instantiate();
     ASSERT_NE (restored, nullptr);
-    restored->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
-    for (int i = 0; i < 8; ++i)
-        EXPECT_NEAR (restored->getParameters()[i]->getValue(), plugin->getParameters()[i]->getValue(), 1e-6f) << names[i];
+    copyState (*plugin, *restored);
+    expectSameParameterValues (*plugin, *restored);
 
     // A first-order field at -10 dB: 10 dB above the threshold. The compressor takes 7.5 dB of it,
     // the gate leaves it (it is above the threshold); both add the 6 dB of make-up.
     const int numIn = restored->getTotalNumInputChannels(), numOut = restored->getTotalNumOutputChannels();
-    restored->setPlayConfigDetails (numIn, numOut, 48000.0, 512);
-    restored->prepareToPlay (48000.0, 512);
+    prepareWithEveryBus (*restored, 512);
     juce::AudioBuffer<float> buffer (juce::jmax (numIn, numOut), 512);
     juce::MidiBuffer midi;
     const float level = std::pow (10.0f, -10.0f / 20.0f);

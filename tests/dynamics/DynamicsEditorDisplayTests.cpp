@@ -5,7 +5,10 @@
 
 #include "DynamicsTestSupport.h"
 #include "LookTestSupport.h"
+#include "MessageLoop.h"
+#include "PictureFile.h"
 #include "PluginEditor.h"
+#include "WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +16,7 @@
 #include <iostream>
 
 using namespace dynamics_test;
-
-bool internWindowManagerAtoms();
-void releaseWindowManagerAtoms();
+using vanto::test::runMessageLoop;
 
 namespace
 {
@@ -27,18 +28,11 @@ struct BareXServer : testing::Environment
     {
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
         {
-            ASSERT_TRUE (internWindowManagerAtoms());
+            ASSERT_TRUE (vanto::test::internWindowManagerAtoms());
         }
     }
-
-    void TearDown() override { releaseWindowManagerAtoms(); }
 };
 [[maybe_unused]] testing::Environment* const bareXServer = testing::AddGlobalTestEnvironment (new BareXServer);
-
-void runMessageLoop (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
 
 /** A processor with its editor in a window of its own. */
 template <typename P>
@@ -107,12 +101,7 @@ bool haveDisplay()
 
 void writePicture (const juce::Image& picture, const juce::String& name)
 {
-    const juce::File out (juce::String (VANTO_DYNAMICS_TEST_OUTPUT_DIR) + "/" + name);
-    out.deleteFile();
-    juce::FileOutputStream stream (out);
-    ASSERT_TRUE (stream.openedOk());
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, stream));
-    std::cout << "Editor picture: " << out.getFullPathName() << std::endl;
+    vanto::test::writePicture (picture, juce::File (VANTO_DYNAMICS_TEST_OUTPUT_DIR).getChildFile (name));
 }
 
 /** Pixels of the view (at (115, 20, 360, 162) in the editor) that its traces coloured. */

@@ -1,7 +1,9 @@
 // The compressor and the gate through processBlock: attack and release times on level steps, the
 // gate's ratio boundary through its parameter, one gain on every channel of the working order,
-// the channels outside it, odd buffers, hostile parameter values, and the gain-reduction history.
+// the channels outside it, odd buffers, hostile parameter values, the gain-reduction history, and
+// no allocation in processBlock.
 
+#include "AllocationCounter.h"
 #include "DynamicsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -416,4 +418,41 @@ TYPED_TEST (BothProcessors, AnotherSampleRateLaysTheViewOutAgain)
     p->prepareToPlay (96000.0, 512);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (p->visualiser.history.geometryForDisplay()->samplesPerColumn, 2133);
+}
+
+TYPED_TEST (BothProcessors, ProcessBlockAllocatesNothingWhileParametersOrdersAndBlockSizesChange)
+{
+    auto p = makeProcessor<TypeParam>();
+    const int blockSize = 512;
+    p->prepareToPlay (48000.0, blockSize);
+    p->visualiser.setSize (360, 162); // an open editor's view: the history records
+
+    juce::AudioBuffer<float> block (64, blockSize);
+    juce::MidiBuffer midi;
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    const int orders[] = { 7, 1, 3, 0 };
+
+    long long allocations = 0;
+    for (int index = 0; index < 400; ++index)
+    {
+        // Parameter changes come from the host between blocks (the listeners may allocate there).
+        if (index % 3 == 0)
+            for (auto* parameter : p->getParameters())
+                parameter->setValueNotifyingHost (unit (rng));
+        // The editor is resized: the audio thread takes the new layout over.
+        if (index == 200)
+            p->visualiser.setSize (300, 162);
+        const int n = 1 + static_cast<int> (unit (rng) * (blockSize - 1));
+        block.setSize (64, n, false, false, true);
+        block.clear();
+        fillNoise (block, 0, vanto::numChannelsForOrder (orders[(index / 25) % 4]), 0.8f * unit (rng),
+                   static_cast<unsigned> (index));
+
+        const auto before = vanto::test::allocationsOnThisThread();
+        p->processBlock (block, midi);
+        allocations += vanto::test::allocationsOnThisThread() - before;
+    }
+    EXPECT_EQ (allocations, 0);
+    EXPECT_TRUE (p->visualiser.history.isRecording());
 }

@@ -1,44 +1,17 @@
 // VantoEqualizer as a host loads it: every parameter survives the state round trip through the
 // real bundle, and the restored instance equalises every channel of the field.
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
-#include <gtest/gtest.h>
+#include "BundleHosting.h"
 
 #include <cmath>
+
+using namespace vanto::test;
 
 namespace
 {
 std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::VST3PluginFormat& format)
 {
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, VANTO_EQUALIZER_BUNDLE);
-    if (found.size() != 1)
-        return nullptr;
-    juce::String error;
-    return format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
-}
-
-juce::AudioProcessorParameter* find (juce::AudioPluginInstance& p, const juce::String& name)
-{
-    for (auto* param : p.getParameters())
-        if (param->getName (100) == name)
-            return param;
-    return nullptr;
-}
-
-/** Amplitude of a sine of frequency f in a channel, by correlation over whole periods. */
-double amplitudeAt (const juce::AudioBuffer<float>& b, int ch, double f, double fs, int start)
-{
-    double re = 0, im = 0;
-    const int n = b.getNumSamples() - start;
-    for (int i = 0; i < n; ++i)
-    {
-        const double phase = 2.0 * juce::MathConstants<double>::pi * f * (start + i) / fs;
-        re += b.getSample (ch, start + i) * std::cos (phase);
-        im += b.getSample (ch, start + i) * std::sin (phase);
-    }
-    return 2.0 * std::sqrt (re * re + im * im) / n;
+    return instantiateBundle (format, VANTO_EQUALIZER_BUNDLE);
 }
 } // namespace
 
@@ -58,36 +31,25 @@ TEST (EqualizerBundle, StateRoundTripKeepsEveryParameterAndEqualises)
 
     // Band 3: a +12 dB peak at 3 kHz, Q 2; every other band bypassed; output gain 0 dB.
     for (int n = 1; n <= 8; ++n)
-        find (*plugin, "EQ" + juce::String (n) + " bypass")->setValueNotifyingHost (n == 3 ? 0.0f : 1.0f);
-    find (*plugin, "EQ3 type")->setValueNotifyingHost (2.0f / 6.0f);
-    auto* frequency = find (*plugin, "EQ 3 frequency");
+        findParameter (*plugin, "EQ" + juce::String (n) + " bypass")->setValueNotifyingHost (n == 3 ? 0.0f : 1.0f);
+    findParameter (*plugin, "EQ3 type")->setValueNotifyingHost (2.0f / 6.0f);
+    auto* frequency = findParameter (*plugin, "EQ 3 frequency");
     frequency->setValueNotifyingHost (frequency->getValueForText ("3000"));
-    find (*plugin, "EQ 3 gain")->setValueNotifyingHost ((12.0f + 24.0f) / 48.0f);
-    auto* q = find (*plugin, "EQ 3 Q");
+    findParameter (*plugin, "EQ 3 gain")->setValueNotifyingHost ((12.0f + 24.0f) / 48.0f);
+    auto* q = findParameter (*plugin, "EQ 3 Q");
     q->setValueNotifyingHost (q->getValueForText ("2"));
-    find (*plugin, "Output Gain")->setValueNotifyingHost (0.5f);
-
-    juce::MemoryBlock saved;
-    plugin->getStateInformation (saved);
+    findParameter (*plugin, "Output Gain")->setValueNotifyingHost (0.5f);
 
     auto restored = instantiate (format);
     ASSERT_NE (restored, nullptr);
-    restored->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
-    for (int i = 0; i < plugin->getParameters().size(); ++i)
-    {
-        auto* before = plugin->getParameters()[i];
-        if (before == plugin->getBypassParameter())
-            continue;
-        EXPECT_NEAR (restored->getParameters()[i]->getValue(), before->getValue(), 1.0e-5) << before->getName (100);
-    }
-    EXPECT_EQ (find (*restored, "EQ 3 frequency")->getCurrentValueAsText(), "3000.000");
+    copyState (*plugin, *restored);
+    expectSameParameterValues (*plugin, *restored, 1.0e-5f);
+    EXPECT_EQ (findParameter (*restored, "EQ 3 frequency")->getCurrentValueAsText(), "3000.000");
 
     // A 3 kHz sine on every channel comes out 12 dB louder on every channel.
     const int numIn = restored->getTotalNumInputChannels(), numOut = restored->getTotalNumOutputChannels();
     ASSERT_EQ (numIn, 64);
-    // (setPlayConfigDetails would switch the three higher buses off.)
-    restored->setRateAndBufferSizeDetails (48000.0, 4800);
-    restored->prepareToPlay (48000.0, 4800);
+    prepareWithEveryBus (*restored, 4800);
     juce::AudioBuffer<float> buffer (juce::jmax (numIn, numOut), 4800);
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         for (int i = 0; i < 4800; ++i)
@@ -97,5 +59,5 @@ TEST (EqualizerBundle, StateRoundTripKeepsEveryParameterAndEqualises)
 
     const double expected = 0.1 * std::pow (10.0, 12.0 / 20.0);
     for (int ch : { 0, 5, 35, 63 })
-        EXPECT_NEAR (amplitudeAt (buffer, ch, 3000.0, 48000.0, 2400), expected, expected * 0.002) << ch;
+        EXPECT_NEAR (amplitudeOfTone (buffer, ch, 2400, 2400, 3000.0), expected, expected * 0.002) << ch;
 }

@@ -4,6 +4,7 @@
 
 #include "EqualizerTestSupport.h"
 #include "LookTestSupport.h"
+#include "PictureFile.h"
 #include "PluginEditor.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ using vanto::test::inkOf;
 namespace
 {
 /** No X error handler is installed: an X error ends the test. The display holds the window-manager
-    atoms a host's own windows would have made (HostWindowAtoms.cpp), which JUCE 7.0.5 needs. */
+    atoms a host's own windows would have made (WindowManagerAtoms.h), which JUCE 7.0.5 needs. */
 struct EqualizerEditorWindow : ::testing::Test
 {
     void SetUp() override
@@ -66,14 +67,7 @@ TEST_F (EqualizerEditorWindow, ThreeBandsShapeNoiseOnBothAnalysers)
     EXPECT_LT (p.postSpectrum[bin12000] - p.preSpectrum[bin12000], -5.0f);
 
     const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-    const juce::File out (juce::String (VANTO_EQUALIZER_TEST_OUTPUT_DIR) + "/equalizer-editor.png");
-    out.deleteFile();
-    {
-        juce::FileOutputStream stream (out);
-        ASSERT_TRUE (stream.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, stream));
-    }
-    std::cerr << "editor picture: " << out.getFullPathName() << "\n";
+    vanto::test::writePicture (picture, juce::File (VANTO_EQUALIZER_TEST_OUTPUT_DIR).getChildFile ("equalizer-editor.png"));
 
     // The graph shows the response in blue and both spectra, green before and red after.
     const auto graph = picture.getClippedImage (eq->graph->getBounds().reduced (2));

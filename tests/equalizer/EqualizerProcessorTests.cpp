@@ -10,21 +10,11 @@
 #include <cmath>
 
 using namespace equalizer_test;
+using vanto::test::loadState;
+using vanto::test::savedState;
 
 namespace
 {
-juce::MemoryBlock saveState (TonalisAudioProcessor& p)
-{
-    juce::MemoryBlock blob;
-    p.getStateInformation (blob);
-    return blob;
-}
-
-void load (TonalisAudioProcessor& p, const juce::MemoryBlock& blob)
-{
-    p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
-}
-
 std::vector<float> allValues (TonalisAudioProcessor& p)
 {
     std::vector<float> values;
@@ -238,11 +228,11 @@ TEST (EqualizerState, RandomRoundTripsRestoreEveryParameter)
         auto source = makeProcessor();
         randomiseAll (*source, rng);
         const auto expected = allValues (*source);
-        const auto blob = saveState (*source);
+        const auto blob = savedState (*source);
 
         auto restored = makeProcessor();
         randomiseAll (*restored, rng);
-        load (*restored, blob);
+        loadState (*restored, blob);
         // Equal up to one step of the parameter: a value read from the text goes through the
         // normalised (skewed) range again, where single precision can land on the next step.
         const auto values = allValues (*restored);
@@ -259,10 +249,10 @@ TEST (EqualizerState, MirrorsAreBoundToTheLoadedTree)
 {
     auto p = makeProcessor();
     set (*p, "EQ2_freq", 777.0f);
-    const auto blob = saveState (*p);
+    const auto blob = savedState (*p);
     set (*p, "EQ2_freq", 300.0f);
 
-    load (*p, blob);
+    loadState (*p, blob);
     EXPECT_NEAR (get (*p, "EQ2_freq"), 777.0f, 1.0e-3f);
     EXPECT_NEAR (static_cast<float> (p->valueMirrors[2].getValue()), 777.0f, 1.0e-3f);
 
@@ -282,7 +272,7 @@ TEST (EqualizerState, RejectedBlobsChangeNothingAndKeepTheMirrorsWorking)
     auto p = makeProcessor();
     std::mt19937 rng (11);
     randomiseAll (*p, rng);
-    const auto good = saveState (*p);
+    const auto good = savedState (*p);
     const auto goodText = juce::String::fromUTF8 (static_cast<const char*> (good.getData()) + 8, (int) good.getSize() - 9);
 
     juce::MemoryBlock wrongMagic (good);
@@ -304,7 +294,7 @@ TEST (EqualizerState, RejectedBlobsChangeNothingAndKeepTheMirrorsWorking)
     {
         SCOPED_TRACE (name);
         const auto current = allValues (*p);
-        load (*p, blob);
+        loadState (*p, blob);
         EXPECT_EQ (allValues (*p), current);
         // Still bound: a mirror write reaches its parameter.
         p->valueMirrors[0] = 440.0f;
@@ -315,7 +305,7 @@ TEST (EqualizerState, RejectedBlobsChangeNothingAndKeepTheMirrorsWorking)
 TEST (EqualizerState, RootTagInAnotherCaseIsAccepted)
 {
     auto p = makeProcessor();
-    load (*p, vanto::test::stateBlobOf ("<vantoequalizerparams><PARAM id=\"EQ5_dBgain\" value=\"-7.25\"/></vantoequalizerparams>"));
+    loadState (*p, vanto::test::stateBlobOf ("<vantoequalizerparams><PARAM id=\"EQ5_dBgain\" value=\"-7.25\"/></vantoequalizerparams>"));
     EXPECT_EQ (get (*p, "EQ5_dBgain"), -7.25f);
     // Parameters the state does not mention keep their values.
     EXPECT_FLOAT_EQ (get (*p, "EQ5_freq"), 2000.0f);

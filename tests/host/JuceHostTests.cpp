@@ -1,5 +1,6 @@
 // Loads every built bundle through JUCE's own VST3 hosting, as a DAW would: scan, instantiate,
-// negotiate bus layouts, process audio, and round-trip the state.
+// negotiate bus layouts, process audio on every channel of every bus, and round-trip the state.
+#include "BundleHosting.h"
 #include "HostFixture.h"
 
 #include <cmath>
@@ -21,8 +22,7 @@ protected:
 
     juce::PluginDescription scan()
     {
-        juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile (found, bundleFile (GetParam()).getFullPathName());
+        const auto found = scanBundle (format, bundleFile (GetParam()).getFullPathName());
         EXPECT_EQ (found.size(), 1) << "one plug-in per bundle";
         return found.isEmpty() ? juce::PluginDescription() : *found[0];
     }
@@ -40,6 +40,33 @@ protected:
         for (int ch = 0; ch < b.getNumChannels(); ++ch)
             for (int i = 0; i < b.getNumSamples(); ++i)
                 b.setSample (ch, i, 0.25f * std::sin (0.01f * (float) (firstSample + i) * (float) (1 + ch % 7)));
+    }
+
+    /** The output of a fresh instance after `blocks` blocks of the test signal on every input
+        channel, except for a channel left silent where given. */
+    juce::AudioBuffer<float> outputOfAFullField (const juce::PluginDescription& d, int blocks, int silentChannel = -1)
+    {
+        auto plugin = instantiate (d);
+        if (plugin == nullptr)
+            return {};
+        const int blockSize = 512;
+        prepareWithEveryBus (*plugin, blockSize);
+        juce::AudioBuffer<float> buffer (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), blockSize);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < blocks; ++block)
+        {
+            fillTestSignal (buffer, block * blockSize);
+            if (silentChannel >= 0)
+                buffer.clear (silentChannel, 0, blockSize);
+            plugin->processBlock (buffer, midi);
+        }
+        plugin->releaseResources();
+
+        // Only the plug-in's outputs: the host's buffer may be wider than they are.
+        juce::AudioBuffer<float> outputs (plugin->getTotalNumOutputChannels(), blockSize);
+        for (int ch = 0; ch < outputs.getNumChannels(); ++ch)
+            outputs.copyFrom (ch, 0, buffer, ch, 0, blockSize);
+        return outputs;
     }
 };
 } // namespace
@@ -86,10 +113,10 @@ TEST_P (JuceHostTest, InstantiatesNegotiatesProcessesAndRestores)
     EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout));
 
     // Process a few blocks of the sizes a host may send: up to the prepared size, never more (VST3
-    // forbids longer blocks, and JUCE's wrapper sizes its own buffers by the prepared size).
+    // forbids longer blocks, and JUCE's wrapper sizes its own buffers by the prepared size). The
+    // signal is on every channel of every bus.
     const int blockSize = 256;
-    plugin->setPlayConfigDetails (numIn, numOut, 48000.0, blockSize);
-    plugin->prepareToPlay (48000.0, blockSize);
+    prepareWithEveryBus (*plugin, blockSize);
     juce::MidiBuffer midi;
     for (int block = 0; block < 8; ++block)
     {
@@ -114,13 +141,8 @@ TEST_P (JuceHostTest, InstantiatesNegotiatesProcessesAndRestores)
 
     auto restored = instantiate (d);
     ASSERT_NE (restored, nullptr);
-    restored->setStateInformation (saved.getData(), (int) saved.getSize());
-    const auto& before = plugin->getParameters();
-    const auto& after = restored->getParameters();
-    ASSERT_EQ (before.size(), after.size());
-    for (int i = 0; i < before.size(); ++i)
-        if (before[i] != plugin->getBypassParameter())
-            EXPECT_NEAR (after[i]->getValue(), before[i]->getValue(), 1.0e-6f) << before[i]->getName (64);
+    copyState (*plugin, *restored);
+    expectSameParameterValues (*plugin, *restored);
 
     // A restored state is stable: restoring it again and saving gives the same bytes.
     juce::MemoryBlock savedAgain, savedThird;
@@ -128,6 +150,60 @@ TEST_P (JuceHostTest, InstantiatesNegotiatesProcessesAndRestores)
     restored->setStateInformation (savedAgain.getData(), (int) savedAgain.getSize());
     restored->getStateInformation (savedThird);
     EXPECT_EQ (savedThird, savedAgain);
+}
+
+// A full field (order 7, all 64 channels on four buses) through the default layout: every output
+// bus carries sound, and the highest channel takes part. An effect with 64 inputs lets channel 63
+// through (to channel 63 where it has one); one with 64 outputs puts sound on channel 63.
+TEST_P (JuceHostTest, EveryBusCarriesAFullFieldUpToTheHighestChannel)
+{
+    const auto d = scan();
+    const auto layout = instantiate (d);
+    ASSERT_NE (layout, nullptr);
+    const int numIn = layout->getTotalNumInputChannels(), numOut = layout->getTotalNumOutputChannels();
+
+    const int blocks = 10;
+    const auto out = outputOfAFullField (d, blocks);
+    ASSERT_EQ (out.getNumChannels(), numOut);
+    for (int ch = 0; ch < numOut; ++ch)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (out.getSample (ch, i))) << "channel " << ch << " sample " << i;
+
+    for (int bus = 0, first = 0; bus < layout->getBusCount (false); ++bus)
+    {
+        const int channels = layout->getBus (false, bus)->getNumberOfChannels();
+        float loudest = 0.0f;
+        for (int ch = first; ch < first + channels; ++ch)
+            loudest = juce::jmax (loudest, out.getMagnitude (ch, 0, out.getNumSamples()));
+        EXPECT_GT (loudest, 1.0e-3f) << "output bus " << bus << " (channels " << first << " to " << first + channels - 1 << ")";
+        first += channels;
+    }
+    if (numOut >= 64)
+    {
+        EXPECT_GT (out.getRMSLevel (63, 0, out.getNumSamples()), 1.0e-3f) << "channel 63 carries sound";
+    }
+
+    if (numIn >= 64)
+    {
+        // The same field with channel 63 silent: what changes is channel 63's doing.
+        const auto without63 = outputOfAFullField (d, blocks, 63);
+        ASSERT_EQ (without63.getNumChannels(), numOut);
+        auto largestChange = [&] (int firstChannel, int endChannel) {
+            float change = 0.0f;
+            for (int ch = firstChannel; ch < endChannel; ++ch)
+                for (int i = 0; i < out.getNumSamples(); ++i)
+                    change = juce::jmax (change, std::abs (out.getSample (ch, i) - without63.getSample (ch, i)));
+            return change;
+        };
+        if (numOut >= 64)
+        {
+            EXPECT_GT (largestChange (63, 64), 1.0e-3f) << "input channel 63 comes out on channel 63";
+        }
+        else
+        {
+            EXPECT_GT (largestChange (0, numOut), 1.0e-5f) << "input channel 63 reaches the output";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Bundles, JuceHostTest, testing::ValuesIn (kBuiltBundles), bundleName);
@@ -157,8 +233,9 @@ TEST (SkeletonInHost, PassesAudioAndAppliesRestoredGain)
         EXPECT_EQ (plugin->getBus (true, i)->getNumberOfChannels(), 16);
     }
 
-    plugin->setPlayConfigDetails (64, 64, 48000.0, 64);
+    plugin->setRateAndBufferSizeDetails (48000.0, 64);
     plugin->prepareToPlay (48000.0, 64);
+    ASSERT_EQ (plugin->getTotalNumInputChannels(), 64);
     juce::MidiBuffer midi;
 
     // Third-order material on 64 channels passes unchanged at 0 dB.

@@ -14,6 +14,7 @@
 #include <pluginterfaces/vst/vstspeaker.h>
 #include <public.sdk/source/common/memorystream.h>
 
+#include <cmath>
 #include <dlfcn.h>
 
 using namespace Steinberg;
@@ -269,6 +270,101 @@ TEST_P (Vst3InterfaceTest, EveryProgramHasAName)
     controllerPoint->disconnect (componentPoint.p);
     componentPoint->disconnect (controllerPoint.p);
     controller->terminate();
+}
+
+// A host that activates every bus and processes through the interfaces: a full field (order 7,
+// every channel of every input bus) comes out finite on every output bus, with sound on each, and
+// on channel 63 where the effect has one. Input channel 63 is the last channel of the last bus, so
+// a host and the plug-in that order buses or channels differently would lose or move it.
+TEST_P (Vst3InterfaceTest, ProcessesEveryChannelOfEveryActiveBus)
+{
+    std::vector<Vst::SpeakerArrangement> arrangements[2];
+    std::vector<int> channels[2];
+    for (auto dir : { Vst::kInput, Vst::kOutput })
+        for (int32 i = 0; i < component->getBusCount (Vst::kAudio, dir); ++i)
+        {
+            Vst::BusInfo info;
+            ASSERT_EQ (component->getBusInfo (Vst::kAudio, dir, i, info), kResultOk);
+            Vst::SpeakerArrangement arr = 0;
+            ASSERT_EQ (processor->getBusArrangement (dir, i, arr), kResultOk);
+            arrangements[dir].push_back (arr);
+            channels[dir].push_back (info.channelCount);
+        }
+    ASSERT_EQ (processor->setBusArrangements (arrangements[Vst::kInput].data(), (int32) arrangements[Vst::kInput].size(),
+                                              arrangements[Vst::kOutput].data(), (int32) arrangements[Vst::kOutput].size()),
+               kResultTrue);
+    for (auto dir : { Vst::kInput, Vst::kOutput })
+        for (int32 i = 0; i < (int32) channels[dir].size(); ++i)
+            ASSERT_EQ (component->activateBus (Vst::kAudio, dir, i, true), kResultOk) << "bus " << i;
+
+    const int blockSize = 512;
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, 48000.0 };
+    ASSERT_EQ (processor->setupProcessing (setup), kResultOk);
+    ASSERT_EQ (component->setActive (true), kResultOk);
+    processor->setProcessing (true);
+
+    // One buffer per channel, bus after bus, inputs and outputs apart as many hosts keep them.
+    std::vector<std::vector<float>> samples[2];
+    std::vector<std::vector<float*>> pointers[2];
+    std::vector<Vst::AudioBusBuffers> buses[2];
+    for (auto dir : { Vst::kInput, Vst::kOutput })
+    {
+        for (int count : channels[dir])
+        {
+            pointers[dir].emplace_back();
+            for (int ch = 0; ch < count; ++ch)
+                samples[dir].emplace_back ((size_t) blockSize, 0.0f);
+        }
+        for (size_t bus = 0, first = 0; bus < channels[dir].size(); first += (size_t) channels[dir][bus], ++bus)
+        {
+            for (int ch = 0; ch < channels[dir][bus]; ++ch)
+                pointers[dir][bus].push_back (samples[dir][first + (size_t) ch].data());
+            Vst::AudioBusBuffers b;
+            b.numChannels = channels[dir][bus];
+            b.channelBuffers32 = pointers[dir][bus].data();
+            buses[dir].push_back (b);
+        }
+    }
+
+    Vst::ProcessData data;
+    data.processMode = Vst::kRealtime;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = blockSize;
+    data.numInputs = (int32) buses[Vst::kInput].size();
+    data.numOutputs = (int32) buses[Vst::kOutput].size();
+    data.inputs = buses[Vst::kInput].data();
+    data.outputs = buses[Vst::kOutput].data();
+    for (int block = 0; block < 10; ++block)
+    {
+        for (size_t ch = 0; ch < samples[Vst::kInput].size(); ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                samples[Vst::kInput][ch][(size_t) i] = 0.25f * std::sin (0.01f * (float) (block * blockSize + i) * (float) (1 + ch % 7));
+        ASSERT_EQ (processor->process (data), kResultOk) << "block " << block;
+    }
+    processor->setProcessing (false);
+    component->setActive (false);
+
+    const auto& out = samples[Vst::kOutput];
+    for (size_t ch = 0; ch < out.size(); ++ch)
+        for (int i = 0; i < blockSize; ++i)
+            ASSERT_TRUE (std::isfinite (out[ch][(size_t) i])) << "channel " << ch << " sample " << i;
+    auto peak = [&] (size_t ch) {
+        float p = 0.0f;
+        for (float x : out[ch])
+            p = juce::jmax (p, std::abs (x));
+        return p;
+    };
+    for (size_t bus = 0, first = 0; bus < channels[Vst::kOutput].size(); first += (size_t) channels[Vst::kOutput][bus], ++bus)
+    {
+        float loudest = 0.0f;
+        for (size_t ch = first; ch < first + (size_t) channels[Vst::kOutput][bus]; ++ch)
+            loudest = juce::jmax (loudest, peak (ch));
+        EXPECT_GT (loudest, 1.0e-3f) << "output bus " << bus;
+    }
+    if (out.size() >= 64)
+    {
+        EXPECT_GT (peak (63), 1.0e-3f) << "channel 63 carries sound";
+    }
 }
 
 // Hostile component state handed over by a host must leave the plug-in's state as it was.

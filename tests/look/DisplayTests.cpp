@@ -4,14 +4,14 @@
 #include "DesktopFolder.h"
 #include "EditorFrameFixture.h"
 #include "LookTestSupport.h"
+#include "MessageLoop.h"
+#include "PictureFile.h"
 #include "PluginWrapperScope.h"
 #include "SkeletonEditor.h"
 #include "SkeletonProcessor.h"
+#include "UniqueFolder.h"
 
 #include <cmath>
-
-// In its own file: Xlib's macros clash with JUCE's names.
-void tolerateXErrors();
 
 using namespace vanto;
 using namespace vanto::test;
@@ -24,16 +24,8 @@ struct DisplayFixture : ::testing::Test
     {
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
             GTEST_SKIP() << "needs an X display (the test script runs these under Xvfb)";
-
-        // A plug-in's windows live in a host, which handles X errors; JUCE installs no handler of
-        // its own outside a standalone application. On a bare Xvfb without a window manager some
-        // window-manager properties do not exist, and Xlib's default handler would end the process.
-        tolerateXErrors();
-    }
-
-    static void runMessageLoop (int milliseconds)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+        // No X error handler: an X error ends the test, as under a host whose handler is strict.
+        // The server holds the window-manager atoms a host's session has (WindowManagerAtoms.h).
     }
 };
 
@@ -47,7 +39,7 @@ struct OnScreen
         component.setTopLeftPosition (40, 40);
         component.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         component.setVisible (true);
-        DisplayFixture::runMessageLoop (150);
+        runMessageLoop (150);
     }
     ~OnScreen() { component.removeFromDesktop(); }
 };
@@ -89,13 +81,7 @@ TEST_F (DisplayFixture, SkeletonEditorPicture)
         EXPECT_EQ (picture.getWidth(), 2 * SkeletonEditor::editorWidth);
         EXPECT_EQ (picture.getHeight(), 2 * SkeletonEditor::editorHeight);
 
-        const juce::File out (juce::String (VANTO_LOOK_TEST_OUTPUT_DIR) + "/skeleton-editor.png");
-        out.deleteFile();
-        juce::FileOutputStream stream (out);
-        ASSERT_TRUE (stream.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, stream));
-        stream.flush();
-        std::cout << "Skeleton editor picture: " << out.getFullPathName() << std::endl;
+        writePicture (picture, juce::File (VANTO_LOOK_TEST_OUTPUT_DIR).getChildFile ("skeleton-editor.png"));
 
         // Order changes reach the badge while the window is open.
         auto octave = soundFieldOfOrder (5, 64, 512);
@@ -109,9 +95,8 @@ TEST_F (DisplayFixture, SkeletonEditorPicture)
 
 TEST_F (DisplayFixture, AltSThroughTheWindowsPeer)
 {
-    juce::TemporaryFile desktopHolder;
-    const auto desktop = desktopHolder.getFile();
-    desktop.createDirectory();
+    const ScopedUniqueFolder desktopHolder ("vanto-desktop");
+    const auto desktop = desktopHolder.folder;
     ScopedDesktopFolderOverride redirect (desktop);
 
     FrameTestProcessor processor;
@@ -136,7 +121,6 @@ TEST_F (DisplayFixture, AltSThroughTheWindowsPeer)
         EXPECT_EQ (image.getHeight(), 410 * scale);
     }
     EXPECT_EQ (juce::StringArray::fromLines (err.text()).size(), 4); // three lines and the final line feed
-    desktop.deleteRecursively();
 }
 
 TEST_F (DisplayFixture, FocusedButtonAndTextEditorUseTheirFocusColours)

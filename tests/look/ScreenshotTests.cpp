@@ -4,6 +4,7 @@
 #include "EditorFrameFixture.h"
 #include "LookTestSupport.h"
 #include "Screenshots.h"
+#include "UniqueFolder.h"
 
 using namespace vanto;
 using namespace vanto::test;
@@ -14,16 +15,13 @@ const juce::KeyPress altS ('s', juce::ModifierKeys::altModifier, 0);
 
 struct ScreenshotFixture : ::testing::Test
 {
-    juce::TemporaryFile desktopHolder;
-    juce::File desktop = desktopHolder.getFile();
+    ScopedUniqueFolder desktopHolder { "vanto-desktop" };
+    juce::File desktop = desktopHolder.folder;
     ScopedDesktopFolderOverride redirect { desktop };
     juce::File folder = desktop.getChildFile ("PluginScreenshots");
 
     FrameTestProcessor processor;
     FrameTestEditor editor { processor };
-
-    ScreenshotFixture() { desktop.createDirectory(); }
-    ~ScreenshotFixture() override { desktop.deleteRecursively(); }
 
     juce::File file (int scale) const { return folder.getChildFile ("OrvelFrameTest_" + juce::String (scale) + ".png"); }
 

@@ -11,16 +11,10 @@
 class HrtfSetTestFiles
 {
 public:
-    HrtfSetTestFiles()
-        : root (vanto::test::makeUniqueTemporaryFolder ("vanto-hrtf-sets"))
-    {
-        hrtfs().createDirectory();
-    }
+    HrtfSetTestFiles() { hrtfs().createDirectory(); }
 
-    ~HrtfSetTestFiles() { root.deleteRecursively(); }
-
-    juce::File hrtfs() const { return root.getChildFile ("HRTFs"); }
-    juce::File rootFolder() const { return root; }
+    juce::File hrtfs() const { return temporary.folder.getChildFile ("HRTFs"); }
+    juce::File rootFolder() const { return temporary.folder; }
 
     /** Response k of a test set: a decaying oscillation that differs per channel and set. */
     static float sample (int channel, int index, float seed)
@@ -58,5 +52,5 @@ public:
     }
 
 private:
-    juce::File root;
+    vanto::test::ScopedUniqueFolder temporary { "vanto-hrtf-sets" };
 };

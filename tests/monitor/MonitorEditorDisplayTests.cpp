@@ -1,13 +1,11 @@
 // The monitor's editor in a real window, as a host shows it, on a display without a window manager
 // and without an X error handler of the test's own (the server gets the atoms every session has,
-// see XSessionAtoms.cpp): it opens, follows the method and the processor while audio runs, opens
+// see WindowManagerAtoms.h): it opens, follows the method and the processor while audio runs, opens
 // the HRTF panel over itself and closes it again, and closes.
 
 #include "MonitorTestSupport.h"
 #include "PluginEditor.h"
-
-// In its own file: Xlib's macros clash with JUCE's names.
-bool createSessionAtoms();
+#include "WindowManagerAtoms.h"
 
 using namespace monitor_test;
 
@@ -26,7 +24,7 @@ TEST (MonitorEditorWindow, FollowsTheMethodOpensAndClosesTheHrtfPanel)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs an X display (the test script runs these under Xvfb)";
-    ASSERT_TRUE (createSessionAtoms());
+    ASSERT_TRUE (vanto::test::internWindowManagerAtoms());
 
     MonitorRig rig;
     auto& p = *rig.processor;

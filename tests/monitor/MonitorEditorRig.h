@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MonitorTestSupport.h"
+#include "PictureFile.h"
 #include "PluginEditor.h"
 
 namespace monitor_test
@@ -42,11 +43,7 @@ struct EditorRig
     void savePicture (const char* name)
     {
         const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 2.0f);
-        const auto file = juce::File (VANTO_MONITOR_TEST_OUTPUT_DIR).getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
+        vanto::test::writePicture (picture, juce::File (VANTO_MONITOR_TEST_OUTPUT_DIR).getChildFile (name));
     }
 
     MonitorRig rig;

@@ -134,7 +134,7 @@ juce::File sofaFileIn (const juce::File& folder, const char* name) { return fold
 
 TEST (MonitorStorage, SetsLiveUnderTheUsersApplicationDataFolder)
 {
-    ScopedTemporaryFolder config;
+    const vanto::test::ScopedUniqueFolder config ("vanto-monitor-test");
     EXPECT_EQ (vanto::monitor::hrtfSetsFolder (config.folder), config.folder.getChildFile ("Corvana/VantoMonitor/HRTFs"));
 
     const auto juceDefault = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);

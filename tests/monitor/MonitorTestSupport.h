@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MessageLoop.h"
 #include "UniqueFolder.h"
 #include "PluginProcessor.h"
 #include "PluginWrapperScope.h"
@@ -15,19 +16,6 @@ namespace monitor_test
 {
 inline constexpr double pi = juce::MathConstants<double>::pi;
 
-/** A fresh folder under the system's temporary folder, deleted with everything in it. */
-struct ScopedTemporaryFolder
-{
-    ScopedTemporaryFolder()
-        : folder (vanto::test::makeUniqueTemporaryFolder ("vanto-monitor-test"))
-    {
-        folder.createDirectory();
-    }
-    ~ScopedTemporaryFolder() { folder.deleteRecursively(); }
-
-    const juce::File folder;
-};
-
 /** A monitor as a VST3 host creates it, optionally in a given host, keeping the user's data in a
     temporary folder of its own. */
 struct MonitorRig
@@ -39,7 +27,7 @@ struct MonitorRig
         processor = std::make_unique<DuophonAudioProcessor> (appData.folder);
     }
 
-    ScopedTemporaryFolder appData;
+    vanto::test::ScopedUniqueFolder appData { "vanto-monitor-test" };
     std::unique_ptr<DuophonAudioProcessor> processor;
 };
 
@@ -55,14 +43,7 @@ inline void process (DuophonAudioProcessor& p, juce::AudioBuffer<float>& buffer)
     p.processBlock (buffer, midi);
 }
 
-/** Runs the message loop until the condition holds or ten seconds have passed. */
-inline bool runUntil (const std::function<bool()>& condition)
-{
-    const auto end = juce::Time::getMillisecondCounter() + 10000;
-    while (! condition() && juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    return condition();
-}
+using vanto::test::runUntil;
 
 /** A horizontal plane wave from an azimuth (degrees, counterclockwise from the front) in the
     first-order channels W, Y, Z, X (SN3D): 1, sin az, 0, cos az, times the signal. */

@@ -21,7 +21,8 @@ const int allRates[] = { 44100, 48000, 88200, 96000, 192000 };
 /** A temporary folder standing for the plug-in's storage, with an HRTFs folder in it. */
 struct Storage
 {
-    juce::File root = vanto::test::makeUniqueTemporaryFolder ("vanto-conversion-test");
+    vanto::test::ScopedUniqueFolder temporary { "vanto-conversion-test" };
+    juce::File root = temporary.folder;
     juce::File store = root.getChildFile ("store");
     juce::File hrtfs = store.getChildFile ("HRTFs");
     juce::File inputs = root.getChildFile ("inputs");
@@ -31,7 +32,6 @@ struct Storage
         EXPECT_TRUE (hrtfs.createDirectory().wasOk());
         EXPECT_TRUE (inputs.createDirectory().wasOk());
     }
-    ~Storage() { root.deleteRecursively(); }
 
     /** Every file of the store (HRTFs and staging) with its size and content hash. */
     juce::StringArray snapshot() const

@@ -35,10 +35,10 @@ private:
 
 struct Folder
 {
-    juce::File root = vanto::test::makeUniqueTemporaryFolder ("vanto-request-test");
+    vanto::test::ScopedUniqueFolder temporary { "vanto-request-test" };
+    juce::File root = temporary.folder;
     juce::File hrtfs = root.getChildFile ("HRTFs");
     Folder() { hrtfs.createDirectory(); }
-    ~Folder() { root.deleteRecursively(); }
 };
 
 SofaConversion::Options quick()

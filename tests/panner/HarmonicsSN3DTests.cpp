@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "AmbisonicsBase.h"
 #include "AmbisonicOrder.h"
 
@@ -103,7 +104,9 @@ TEST (HarmonicsSN3D, ResizesToTheOrderWithoutAllocatingWhenRoomExists)
     const auto* storage = g.data();
     for (int order : { 10, 3, 7, 0, 10 })
     {
+        const auto before = vanto::test::allocationsOnThisThread();
         AmbisonicsBase::ambiChannelsSN3D (12, 34, order, g);
+        EXPECT_EQ (vanto::test::allocationsOnThisThread() - before, 0) << order;
         EXPECT_EQ (g.size(), (size_t) vanto::numChannelsForOrder (order));
         EXPECT_EQ (g.data(), storage);
     }

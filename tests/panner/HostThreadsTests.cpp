@@ -93,19 +93,19 @@ TEST (HostThreads, ConstructLoadSaveAndDestroyOffTheMessageThreadWhileInstancesL
     });
 
     // The message thread runs the link, the timers and the loads' overlay steps meanwhile.
-    ASSERT_TRUE (pumpUntil ([&] { return constructed.load(); }, 10000));
+    ASSERT_TRUE (runUntil ([&] { return constructed.load(); }, 10000));
     auto listsAgree = [&] {
         for (auto& p : instances)
             if (p->linkState.getNumLinkedSources() != 3)
                 return false;
         return true;
     };
-    const bool linkedUp = pumpUntil (listsAgree, 10000);
+    const bool linkedUp = runUntil (listsAgree, 10000);
     EXPECT_TRUE (linkedUp) << "three instances made on a host thread link up";
     linked = true;
 
-    EXPECT_TRUE (pumpUntil ([&] { return settled.load(); }, 60000));
-    const bool recordsFollow = pumpUntil (
+    EXPECT_TRUE (runUntil ([&] { return settled.load(); }, 60000));
+    const bool recordsFollow = runUntil (
         [&] {
             for (auto& p : instances)
                 for (size_t i = 0; i < instances.size(); ++i)
@@ -120,9 +120,9 @@ TEST (HostThreads, ConstructLoadSaveAndDestroyOffTheMessageThreadWhileInstancesL
     EXPECT_TRUE (recordsFollow) << "changes made on the host thread reach every instance's list";
     followed = true;
 
-    EXPECT_TRUE (pumpUntil ([&] { return done.load(); }, 30000)) << "teardown off the message thread finishes";
+    EXPECT_TRUE (runUntil ([&] { return done.load(); }, 30000)) << "teardown off the message thread finishes";
     host.join();
-    pumpFor (100); // anything still queued for the instances finds them gone
+    runMessageLoop (100); // anything still queued for the instances finds them gone
 
     EXPECT_EQ (rounds.load(), 40);
     EXPECT_EQ (roundTripFailures.load(), 0);
@@ -133,7 +133,7 @@ TEST (HostThreads, TheLinkStateRefusesOtherThreads)
 {
     PluginWrapperScope vst3;
     Processor p (freeLoopbackPort());
-    ASSERT_TRUE (pumpUntil ([&] { return p.linkState.getNumLinkedSources() == 1; }));
+    ASSERT_TRUE (runUntil ([&] { return p.linkState.getNumLinkedSources() == 1; }));
     p.updateOverlayPosition ({ 300, 200 }, false);
 
     std::vector<SourceProperties> seen { SourceProperties {} };

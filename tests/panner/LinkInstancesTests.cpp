@@ -130,9 +130,9 @@ TEST (LinkInstances, ASingleInstanceServesItself)
     Instances instances;
     auto& a = instances.add();
     EXPECT_TRUE (a.interPluginCommunication.isServer);
-    ASSERT_TRUE (pumpUntil ([&] { return instances.listsAgree(); }));
+    ASSERT_TRUE (runUntil ([&] { return instances.listsAgree(); }));
     setParameter (a, "azimuth", 30.0f);
-    pumpFor (200);
+    runMessageLoop (200);
     EXPECT_EQ (parameter (a, "azimuth"), 30.0f);
     EXPECT_EQ (a.linkState.getNumLinkedSources(), 1);
     EXPECT_EQ (a.linkState.getLinkedSources()[0].azimuth, 30.0);
@@ -144,7 +144,7 @@ TEST (LinkInstances, ThreeInstancesShareTheirSources)
     auto& a = instances.add();
     auto& b = instances.add();
     auto& c = instances.add();
-    ASSERT_TRUE (pumpUntil ([&] { return instances.listsAgree(); }));
+    ASSERT_TRUE (runUntil ([&] { return instances.listsAgree(); }));
     EXPECT_EQ (instances.numServers(), 1);
     EXPECT_TRUE (a.interPluginCommunication.isServer) << "the first instance listens";
 
@@ -152,11 +152,11 @@ TEST (LinkInstances, ThreeInstancesShareTheirSources)
     setParameter (b, "azimuth", 45.0f);
     setParameter (b, "elevation", -20.0f);
     setParameter (a, "width", 60.0f);
-    EXPECT_TRUE (pumpUntil ([&] { return recordsFollow (instances, a) && recordsFollow (instances, b) && recordsFollow (instances, c); }));
+    EXPECT_TRUE (runUntil ([&] { return recordsFollow (instances, a) && recordsFollow (instances, b) && recordsFollow (instances, c); }));
 
     // Track names with double spaces and colours travel too.
     c.updateTrackProperties ({ "My  Song", juce::Colour (0xffff0000) });
-    EXPECT_TRUE (pumpUntil ([&] {
+    EXPECT_TRUE (runUntil ([&] {
         const auto r = a.linkState.findLinkedSource (uuidOf (c));
         return r && r->trackName == "My  Song" && r->trackColour == "ffff0000";
     }));
@@ -167,11 +167,11 @@ TEST (LinkInstances, ThreeInstancesShareTheirSources)
     EXPECT_EQ (c.linkState.getOwnSource().trackColour, "ff00ff00");
     EXPECT_EQ (c.linkState.getHostTrackColour(), juce::Colour (0xff0000ff));
     EXPECT_EQ (c.getMarkerColour(), juce::Colour (0xff00ff00));
-    EXPECT_TRUE (pumpUntil ([&] { return b.linkState.findLinkedSource (uuidOf (c)).value_or (SourceProperties {}).trackColour == "ff00ff00"; }));
+    EXPECT_TRUE (runUntil ([&] { return b.linkState.findLinkedSource (uuidOf (c)).value_or (SourceProperties {}).trackColour == "ff00ff00"; }));
 
     // A newcomer is told everything, and nobody's parameters move because of its arrival.
     auto& d = instances.add();
-    ASSERT_TRUE (pumpUntil ([&] { return instances.listsAgree() && recordsFollow (instances, b) && recordsFollow (instances, d); }));
+    ASSERT_TRUE (runUntil ([&] { return instances.listsAgree() && recordsFollow (instances, b) && recordsFollow (instances, d); }));
     EXPECT_EQ (parameter (b, "azimuth"), 45.0f);
     EXPECT_EQ (parameter (a, "width"), 60.0f);
     EXPECT_EQ (d.linkState.findLinkedSource (uuidOf (c)).value_or (SourceProperties {}).trackName, "My  Song");
@@ -185,16 +185,16 @@ TEST (LinkInstances, MovingAnotherInstancesSourceMovesItsParameters)
     instances.add();
     auto& a = instances.add();
     auto& c = instances.add();
-    ASSERT_TRUE (pumpUntil ([&] { return instances.listsAgree(); }));
+    ASSERT_TRUE (runUntil ([&] { return instances.listsAgree(); }));
     a.attemptOverlayOwnership();
-    ASSERT_TRUE (pumpUntil ([&] { return ownersAre (instances, uuidOf (a)); }));
+    ASSERT_TRUE (runUntil ([&] { return ownersAre (instances, uuidOf (a)); }));
 
     const auto record = a.linkState.moveLinkedSource (uuidOf (c), -90.0, 30.0);
     ASSERT_TRUE (record);
     a.interPluginCommunication.broadcastSourceProperties (*record);
 
-    EXPECT_TRUE (pumpUntil ([&] { return parameter (c, "azimuth") == -90.0f && parameter (c, "elevation") == 30.0f; }));
-    EXPECT_TRUE (pumpUntil ([&] { return recordsFollow (instances, c); }));
+    EXPECT_TRUE (runUntil ([&] { return parameter (c, "azimuth") == -90.0f && parameter (c, "elevation") == 30.0f; }));
+    EXPECT_TRUE (runUntil ([&] { return recordsFollow (instances, c); }));
 }
 
 TEST (LinkInstances, OverlayOwnershipIsGrantedOnceAndReleased)
@@ -203,33 +203,33 @@ TEST (LinkInstances, OverlayOwnershipIsGrantedOnceAndReleased)
     auto& a = instances.add();
     auto& b = instances.add();
     auto& c = instances.add();
-    ASSERT_TRUE (pumpUntil ([&] { return instances.listsAgree(); }));
+    ASSERT_TRUE (runUntil ([&] { return instances.listsAgree(); }));
 
     // Two requests at once: exactly one wins, everywhere.
     b.attemptOverlayOwnership();
     c.attemptOverlayOwnership();
-    ASSERT_TRUE (pumpUntil ([&] { return ownersAre (instances, uuidOf (b)) || ownersAre (instances, uuidOf (c)); }));
+    ASSERT_TRUE (runUntil ([&] { return ownersAre (instances, uuidOf (b)) || ownersAre (instances, uuidOf (c)); }));
     auto& owner = a.linkState.getOverlay().overlayOwner == uuidOf (b) ? b : c;
     auto& other = &owner == &b ? c : b;
-    pumpFor (100);
+    runMessageLoop (100);
     EXPECT_TRUE (ownersAre (instances, uuidOf (owner))) << "the later request is not granted";
 
     // The owner's overlay reaches everyone; a non-owner's, the server's included, reaches nobody.
     owner.updateOverlayVisibility (true, false);
     owner.updateOverlayPosition ({ 300, 200 }, true);
-    EXPECT_TRUE (pumpUntil ([&] { return a.linkState.getOverlay().x == 300 && other.linkState.getOverlay().x == 300 && other.linkState.getOverlay().open; }));
+    EXPECT_TRUE (runUntil ([&] { return a.linkState.getOverlay().x == 300 && other.linkState.getOverlay().x == 300 && other.linkState.getOverlay().open; }));
     other.updateOverlayPosition ({ 900, 50 }, true);
     a.updateOverlayDimensions (1000, 700, true);
-    pumpFor (200);
+    runMessageLoop (200);
     EXPECT_EQ (owner.linkState.getOverlay().x, 300);
     EXPECT_EQ (owner.linkState.getOverlay().width, 500);
     EXPECT_EQ ((int) other.parameters.state["overlayScreenPosX"], 900) << "the non-owner keeps its own value locally";
 
     // Released by its owner, the overlay is free for the next request.
     owner.interPluginCommunication.releaseOverlayOwnership();
-    ASSERT_TRUE (pumpUntil ([&] { return ownersAre (instances, "none"); }));
+    ASSERT_TRUE (runUntil ([&] { return ownersAre (instances, "none"); }));
     other.attemptOverlayOwnership();
-    EXPECT_TRUE (pumpUntil ([&] { return ownersAre (instances, uuidOf (other)); }));
+    EXPECT_TRUE (runUntil ([&] { return ownersAre (instances, uuidOf (other)); }));
 }
 
 // While the server's broadcasts are blocked nothing is relayed.
@@ -239,14 +239,14 @@ TEST (LinkInstances, BlockedServerRelaysNothing)
     auto& a = instances.add();
     auto& b = instances.add();
     auto& c = instances.add();
-    ASSERT_TRUE (pumpUntil ([&] { return instances.listsAgree(); }));
+    ASSERT_TRUE (runUntil ([&] { return instances.listsAgree(); }));
     a.linkState.setBroadcastsBlocked (true);
     setParameter (b, "azimuth", 100.0f);
-    pumpFor (300);
+    runMessageLoop (300);
     EXPECT_NE (c.linkState.findLinkedSource (uuidOf (b)).value_or (SourceProperties {}).azimuth, 100.0);
     a.linkState.setBroadcastsBlocked (false);
     setParameter (b, "azimuth", 101.0f);
-    EXPECT_TRUE (pumpUntil ([&] { return recordsFollow (instances, b); }));
+    EXPECT_TRUE (runUntil ([&] { return recordsFollow (instances, b); }));
 }
 
 // The server goes away: its record disappears everywhere, one of the others takes over, and the
@@ -257,28 +257,28 @@ TEST (LinkInstances, ServerRemovedAnotherIsElected)
     auto& a = instances.add();
     auto& b = instances.add();
     auto& c = instances.add();
-    ASSERT_TRUE (pumpUntil ([&] { return instances.listsAgree(); }));
+    ASSERT_TRUE (runUntil ([&] { return instances.listsAgree(); }));
     setParameter (b, "azimuth", -45.0f);
     setParameter (c, "width", 90.0f);
     a.attemptOverlayOwnership();
-    ASSERT_TRUE (pumpUntil ([&] { return ownersAre (instances, uuidOf (a)) && recordsFollow (instances, b); }));
+    ASSERT_TRUE (runUntil ([&] { return ownersAre (instances, uuidOf (a)) && recordsFollow (instances, b); }));
 
     const auto dead = uuidOf (a);
     instances.remove (a);
-    ASSERT_TRUE (pumpUntil ([&] { return instances.numServers() == 1 && instances.listsAgree(); }));
+    ASSERT_TRUE (runUntil ([&] { return instances.numServers() == 1 && instances.listsAgree(); }));
     EXPECT_FALSE (b.linkState.findLinkedSource (dead));
     EXPECT_TRUE (ownersAre (instances, "none")) << "the departed owner does not keep the overlay";
-    EXPECT_TRUE (pumpUntil ([&] { return recordsFollow (instances, b) && recordsFollow (instances, c); }));
+    EXPECT_TRUE (runUntil ([&] { return recordsFollow (instances, b) && recordsFollow (instances, c); }));
     EXPECT_EQ (parameter (b, "azimuth"), -45.0f);
     EXPECT_EQ (parameter (c, "width"), 90.0f);
 
     setParameter (c, "azimuth", 12.5f);
-    EXPECT_TRUE (pumpUntil ([&] { return recordsFollow (instances, c); }));
+    EXPECT_TRUE (runUntil ([&] { return recordsFollow (instances, c); }));
 
     auto& d = instances.add();
-    ASSERT_TRUE (pumpUntil ([&] { return instances.listsAgree(); }));
+    ASSERT_TRUE (runUntil ([&] { return instances.listsAgree(); }));
     instances.remove (d.interPluginCommunication.isServer ? b : d);
-    EXPECT_TRUE (pumpUntil ([&] { return instances.numServers() == 1 && instances.listsAgree(); }));
+    EXPECT_TRUE (runUntil ([&] { return instances.numServers() == 1 && instances.listsAgree(); }));
 }
 
 // A peer that announces itself, takes the overlay and vanishes without a word is cleaned up
@@ -288,18 +288,18 @@ TEST (LinkInstances, AVanishedPeerLeavesNoGhost)
     Instances instances;
     auto& a = instances.add();
     auto& b = instances.add();
-    ASSERT_TRUE (pumpUntil ([&] { return instances.listsAgree(); }));
+    ASSERT_TRUE (runUntil ([&] { return instances.listsAgree(); }));
 
     const juce::String ghost ("00112233445566778899aabbccddeeff");
     RawSocket peer;
     ASSERT_TRUE (peer.connect (instances.port));
     peer.writeFrame (("NewConnection " + ghost).toStdString());
     peer.writeFrame (("OverlayOwner " + ghost).toStdString());
-    ASSERT_TRUE (pumpUntil ([&] { return b.linkState.findLinkedSource (ghost).has_value() && ownersAre (instances, ghost); }));
+    ASSERT_TRUE (runUntil ([&] { return b.linkState.findLinkedSource (ghost).has_value() && ownersAre (instances, ghost); }));
 
     peer.close();
-    EXPECT_TRUE (pumpUntil ([&] { return ! a.linkState.findLinkedSource (ghost).has_value() && ! b.linkState.findLinkedSource (ghost).has_value(); }));
-    EXPECT_TRUE (pumpUntil ([&] { return ownersAre (instances, "none"); }));
+    EXPECT_TRUE (runUntil ([&] { return ! a.linkState.findLinkedSource (ghost).has_value() && ! b.linkState.findLinkedSource (ghost).has_value(); }));
+    EXPECT_TRUE (runUntil ([&] { return ownersAre (instances, "none"); }));
 }
 
 // A hostile peer connects to a running link and writes one frame of the table per connection.
@@ -310,9 +310,9 @@ TEST (LinkInstances, HostilePeerFramesAreHarmless)
     Instances instances;
     auto& a = instances.add();
     auto& b = instances.add();
-    ASSERT_TRUE (pumpUntil ([&] { return instances.listsAgree(); }));
+    ASSERT_TRUE (runUntil ([&] { return instances.listsAgree(); }));
     b.attemptOverlayOwnership();
-    ASSERT_TRUE (pumpUntil ([&] { return ownersAre (instances, uuidOf (b)); }));
+    ASSERT_TRUE (runUntil ([&] { return ownersAre (instances, uuidOf (b)); }));
 
     const std::string me = "ffeeddccbbaa99887766554433221100";
     const auto victim = uuidOf (b).toStdString();
@@ -346,9 +346,9 @@ TEST (LinkInstances, HostilePeerFramesAreHarmless)
         ASSERT_TRUE (peer.connect (instances.port)) << c.what;
         for (const auto& f : c.frames)
             peer.write (f);
-        pumpFor (100);
+        runMessageLoop (100);
         peer.close();
-        pumpFor (50);
+        runMessageLoop (50);
         for (auto& p : instances.all)
             expectSane (*p, c.what);
         EXPECT_TRUE (ownersAre (instances, uuidOf (b))) << c.what;
@@ -362,16 +362,16 @@ TEST (LinkInstances, HostilePeerFramesAreHarmless)
     ASSERT_TRUE (flooder.connect (instances.port));
     for (int i = 0; i < 2000; ++i)
         flooder.writeFrame ("NewConnection " + juce::String::toHexString ((juce::int64) i).paddedLeft ('0', 32).toStdString());
-    pumpFor (500);
+    runMessageLoop (500);
     for (auto& p : instances.all)
         expectSane (*p, "NewConnection flood");
     EXPECT_LE (a.linkState.getNumLinkedSources(), 3);
     EXPECT_TRUE (flooder.peerClosed (3000)) << "a peer sending far faster than any instance is dropped";
     flooder.close();
-    EXPECT_TRUE (pumpUntil ([&] { return instances.listsAgree(); }));
+    EXPECT_TRUE (runUntil ([&] { return instances.listsAgree(); }));
 
     setParameter (a, "elevation", 10.0f);
-    EXPECT_TRUE (pumpUntil ([&] { return recordsFollow (instances, a); })) << "the link still works";
+    EXPECT_TRUE (runUntil ([&] { return recordsFollow (instances, a); })) << "the link still works";
 }
 
 // A foreign server squats the port before any instance and never reads. The instances go on
@@ -414,7 +414,7 @@ TEST (LinkInstances, ASquatterThatNeverReadsFreezesNothing)
     {
         setParameter (b, "width", (float) (i % 180));
         a.updateTrackProperties ({ juce::String::repeatedString ("name ", 40), juce::Colour (0xff123456) });
-        pumpFor (10);
+        runMessageLoop (10);
         squatter->acceptPending();
     }
     stop = true;
@@ -425,7 +425,7 @@ TEST (LinkInstances, ASquatterThatNeverReadsFreezesNothing)
     expectSane (b, "squatter");
 
     squatter.reset();
-    EXPECT_TRUE (pumpUntil ([&] { return instances.numServers() == 1 && instances.listsAgree(); }, 15000))
+    EXPECT_TRUE (runUntil ([&] { return instances.numServers() == 1 && instances.listsAgree(); }, 15000))
         << "the instances retry and link up once the port is free; servers " << instances.numServers()
         << ", listed " << a.linkState.getNumLinkedSources() << " and " << b.linkState.getNumLinkedSources() << ", connected "
         << a.interPluginCommunication.isConnectedToServer() << b.interPluginCommunication.isConnectedToServer();
@@ -447,7 +447,7 @@ TEST (LinkInstances, ASquatterSpeakingGarbageIsRetriedWithBackoff)
         for (int i = 0; i < n; ++i)
             squatter.accepted[squatter.accepted.size() - 1 - (size_t) i].write (frameBytes (0xbadbad00, 4, "junk"));
         connections += n;
-        pumpFor (10);
+        runMessageLoop (10);
     }
     EXPECT_GE (connections, 1);
     EXPECT_LE (connections, 30) << "retries back off";
@@ -464,11 +464,11 @@ TEST (LinkInstances, AcceptedConnectionsAreCapped)
 
     Instances instances;
     auto& a = instances.add();
-    ASSERT_TRUE (pumpUntil ([&] { return a.linkState.getNumLinkedSources() == 1; }));
+    ASSERT_TRUE (runUntil ([&] { return a.linkState.getNumLinkedSources() == 1; }));
     std::vector<RawSocket> sockets (InterPluginConnectionServer::maxConnections + 40);
     for (auto& s : sockets)
         ASSERT_TRUE (s.connect (instances.port));
-    pumpFor (500);
+    runMessageLoop (500);
     int closed = 0;
     for (auto& s : sockets)
         closed += s.peerClosed (1) ? 1 : 0;
@@ -488,7 +488,7 @@ TEST (LinkInstances, DefaultPortLinksInstances)
     Instances instances (vanto::link::defaultPort);
     auto& a = instances.add();
     auto& b = instances.add();
-    EXPECT_TRUE (pumpUntil ([&] {
+    EXPECT_TRUE (runUntil ([&] {
         return a.linkState.findLinkedSource (uuidOf (b)).has_value() && b.linkState.findLinkedSource (uuidOf (a)).has_value();
     }));
 }
@@ -500,7 +500,7 @@ TEST (LinkInstances, AutomationAndStateLoadsAreShared)
     Instances instances;
     auto& a = instances.add();
     auto& b = instances.add();
-    ASSERT_TRUE (pumpUntil ([&] { return instances.listsAgree(); }));
+    ASSERT_TRUE (runUntil ([&] { return instances.listsAgree(); }));
 
     std::thread automation ([&] {
         auto* el = b.parameters.getParameter ("elevation");
@@ -508,11 +508,11 @@ TEST (LinkInstances, AutomationAndStateLoadsAreShared)
             el->setValueNotifyingHost (el->convertTo0to1 ((float) i));
     });
     automation.join();
-    EXPECT_TRUE (pumpUntil ([&] { return recordsFollow (instances, b) && parameter (b, "elevation") == 40.0f; }));
+    EXPECT_TRUE (runUntil ([&] { return recordsFollow (instances, b) && parameter (b, "elevation") == 40.0f; }));
 
     // A state saved with a custom colour and an open overlay, loaded into the overlay's owner.
     b.attemptOverlayOwnership();
-    ASSERT_TRUE (pumpUntil ([&] { return ownersAre (instances, uuidOf (b)); }));
+    ASSERT_TRUE (runUntil ([&] { return ownersAre (instances, uuidOf (b)); }));
     PluginWrapperScope vst3;
     Processor donor (freeLoopbackPort());
     donor.setCustomMarkerColour (juce::Colour (0xff112233));
@@ -522,7 +522,7 @@ TEST (LinkInstances, AutomationAndStateLoadsAreShared)
     donor.getStateInformation (saved);
 
     b.setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_TRUE (pumpUntil ([&] {
+    EXPECT_TRUE (runUntil ([&] {
         const auto r = a.linkState.findLinkedSource (uuidOf (b));
         return r && r->trackColour == "ff112233" && a.linkState.getOverlay().x == 420 && a.linkState.getOverlay().open;
     }));
@@ -536,15 +536,15 @@ TEST (LinkInstances, JoinAnnouncementNeverResetsParameters)
     Instances instances;
     auto& a = instances.add();
     auto& b = instances.add();
-    ASSERT_TRUE (pumpUntil ([&] { return instances.listsAgree(); }));
+    ASSERT_TRUE (runUntil ([&] { return instances.listsAgree(); }));
     setParameter (b, "azimuth", 45.0f);
-    ASSERT_TRUE (pumpUntil ([&] { return recordsFollow (instances, b); }));
+    ASSERT_TRUE (runUntil ([&] { return recordsFollow (instances, b); }));
 
     ASSERT_TRUE (a.interPluginCommunication.isServer);
     a.linkState.moveLinkedSource (uuidOf (b), 99.0, 0.0); // the server's copy goes stale
     instances.add();
-    ASSERT_TRUE (pumpUntil ([&] { return instances.listsAgree(); }));
-    pumpFor (300);
+    ASSERT_TRUE (runUntil ([&] { return instances.listsAgree(); }));
+    runMessageLoop (300);
     EXPECT_EQ (parameter (b, "azimuth"), 45.0f);
 }
 
@@ -567,7 +567,7 @@ TEST (LinkInstances, JuceConnectionPeerInteroperates)
 {
     Instances instances;
     auto& a = instances.add();
-    ASSERT_TRUE (pumpUntil ([&] { return instances.listsAgree(); }));
+    ASSERT_TRUE (runUntil ([&] { return instances.listsAgree(); }));
 
     const juce::String other ("0123456789abcdef4123456789abcdef");
     JucePeer peer;
@@ -576,7 +576,7 @@ TEST (LinkInstances, JuceConnectionPeerInteroperates)
     send ("NewConnection " + other);
     send ("SourceProperties " + other + " " + other + " -30.5 12.0 40.0 TrackName Bass TrackColour ff0000ff");
 
-    ASSERT_TRUE (pumpUntil ([&] {
+    ASSERT_TRUE (runUntil ([&] {
         const auto r = a.linkState.findLinkedSource (other);
         return r && r->azimuth == -30.5 && r->trackName == "Bass";
     }));
@@ -589,7 +589,7 @@ TEST (LinkInstances, JuceConnectionPeerInteroperates)
         "SourceProperties " + uuidOf (a) + " " + uuidOf (a) + " 0.0 0.0 0.0 TrackName  TrackColour ",
         "NewConnection " + other,
     };
-    pumpUntil ([&] {
+    runUntil ([&] {
         for (const auto& message : expected)
             if (! peer.received.contains (message))
                 return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LinkTransport.h"
+#include "MessageLoop.h"
 
 #include <juce_events/juce_events.h>
 
@@ -38,24 +39,6 @@ inline int freeLoopbackPort()
             return port;
     }
     return 0;
-}
-
-/** Runs the message loop until the condition holds or the time is up; returns the condition. */
-inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return condition();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
-
-inline void pumpFor (int ms)
-{
-    pumpUntil ([] { return false; }, ms);
 }
 
 /** Raw bytes of one frame as JUCE writes it. */

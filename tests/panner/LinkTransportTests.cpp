@@ -40,7 +40,7 @@ struct AcceptingEnd
     /** Adopts the accepted socket on the message thread once it is there. */
     bool adopt()
     {
-        if (! pumpUntil ([this] { return pending.load() >= 0; }, 3000))
+        if (! runUntil ([this] { return pending.load() >= 0; }, 3000))
             return false;
         connection.adoptSocket (pending.exchange (-1));
         return true;
@@ -99,12 +99,12 @@ TEST (LinkTransport, InteroperatesWithJuceInterprocessConnection)
     Recorder recorder;
     FrameConnection ours (recorder);
     ASSERT_TRUE (ours.connectToLoopback (port));
-    ASSERT_TRUE (pumpUntil ([&] { return juceServer.first() != nullptr; }));
+    ASSERT_TRUE (runUntil ([&] { return juceServer.first() != nullptr; }));
     ASSERT_TRUE (ours.sendMessage (juce::String::fromUTF8 ("NewConnection caf\xc3\xa9")));
-    ASSERT_TRUE (pumpUntil ([&] { return juceServer.first()->received.size() == 1; }));
+    ASSERT_TRUE (runUntil ([&] { return juceServer.first()->received.size() == 1; }));
     EXPECT_EQ (juceServer.first()->received[0], "NewConnection caf\xc3\xa9");
     juceServer.first()->sendMessage (juce::MemoryBlock ("OverlayOwner none", 17));
-    ASSERT_TRUE (pumpUntil ([&] { return recorder.frames.size() == 1; }));
+    ASSERT_TRUE (runUntil ([&] { return recorder.frames.size() == 1; }));
     EXPECT_EQ (recorder.frames[0], "OverlayOwner none");
     EXPECT_EQ (recorder.events.front(), "made");
 
@@ -115,10 +115,10 @@ TEST (LinkTransport, InteroperatesWithJuceInterprocessConnection)
     ASSERT_TRUE (client.connectToSocket ("127.0.0.1", port2, 500));
     ASSERT_TRUE (end.adopt());
     client.sendMessage (juce::MemoryBlock ("RemoveInstance x", 16));
-    ASSERT_TRUE (pumpUntil ([&] { return end.recorder.frames.size() == 1; }));
+    ASSERT_TRUE (runUntil ([&] { return end.recorder.frames.size() == 1; }));
     EXPECT_EQ (end.recorder.frames[0], "RemoveInstance x");
     end.connection.sendMessage (juce::String ("Overlay y"));
-    ASSERT_TRUE (pumpUntil ([&] { return client.received.size() == 1; }));
+    ASSERT_TRUE (runUntil ([&] { return client.received.size() == 1; }));
     EXPECT_EQ (client.received[0], "Overlay y");
 }
 
@@ -200,9 +200,9 @@ TEST (LinkTransport, HostileBytesEndTheConnection)
             peer.close();
 
         if (c.lost)
-            EXPECT_TRUE (pumpUntil ([&] { return end.recorder.lost(); })) << c.what;
+            EXPECT_TRUE (runUntil ([&] { return end.recorder.lost(); })) << c.what;
         else
-            pumpFor (200);
+            runMessageLoop (200);
         EXPECT_EQ (end.recorder.lost(), c.lost) << c.what;
         EXPECT_EQ (end.recorder.frames, c.frames) << c.what;
         EXPECT_EQ (end.connection.isConnected(), ! c.lost) << c.what;
@@ -233,7 +233,7 @@ TEST (LinkTransport, SendersNeverBlockAndNeverRaiseSigpipe)
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 20000u) << "generous bound: sending must not wait on the peer";
     EXPECT_GT (accepted, 0);
     EXPECT_LT ((size_t) accepted * (size_t) maxFramePayloadBytes, 64u * 1024 * 1024) << "the queue is bounded";
-    EXPECT_TRUE (pumpUntil ([&] { return recorder.lost(); }));
+    EXPECT_TRUE (runUntil ([&] { return recorder.lost(); }));
     EXPECT_FALSE (connection.sendMessage (juce::String ("after")));
 
     // A reset peer: writes fail quietly instead of killing the process.
@@ -249,9 +249,9 @@ TEST (LinkTransport, SendersNeverBlockAndNeverRaiseSigpipe)
     for (int i = 0; i < 50; ++i)
     {
         connection2.sendMessage (juce::String ("SourceProperties after reset"));
-        pumpFor (2);
+        runMessageLoop (2);
     }
-    EXPECT_TRUE (pumpUntil ([&] { return recorder2.lost(); }));
+    EXPECT_TRUE (runUntil ([&] { return recorder2.lost(); }));
 }
 
 // A peer that writes faster than the message thread takes frames is dropped instead of growing
@@ -272,7 +272,7 @@ TEST (LinkTransport, FloodsAreCutOffAndClosedConnectionsStaySilent)
     });
     // The message loop is not run while the flood arrives, as when the host is busy.
     std::this_thread::sleep_for (std::chrono::milliseconds (300));
-    EXPECT_TRUE (pumpUntil ([&] { return end.recorder.lost(); }));
+    EXPECT_TRUE (runUntil ([&] { return end.recorder.lost(); }));
     EXPECT_LT (end.recorder.frames.size(), 200u);
     end.connection.disconnect();
     ::shutdown (peer.handle(), SHUT_RDWR); // ends the flood's writes; closed once it is done
@@ -288,7 +288,7 @@ TEST (LinkTransport, FloodsAreCutOffAndClosedConnectionsStaySilent)
     talker.writeFrame ("late");
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
     quiet.connection.disconnect();
-    pumpFor (100);
+    runMessageLoop (100);
     EXPECT_TRUE (quiet.recorder.events.empty());
 }
 

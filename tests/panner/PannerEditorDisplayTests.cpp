@@ -7,14 +7,13 @@
 #include "LinkTestSupport.h"
 #include "LookTestSupport.h"
 #include "PluginEditor.h"
+#include "PictureFile.h"
 #include "PluginWrapperScope.h"
+#include "UniqueFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
-
-// In its own file: Xlib's macros clash with JUCE's names.
-void tolerateXErrors();
 
 using namespace vanto;
 using namespace vanto::test;
@@ -27,7 +26,8 @@ struct PannerEditorDisplay : ::testing::Test
     {
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
             GTEST_SKIP() << "needs an X display (the test script runs these under Xvfb)";
-        tolerateXErrors();
+        // No X error handler: an X error ends the test. The bare Xvfb holds the window-manager
+        // atoms a host's session has (WindowManagerAtoms.h).
     }
 };
 
@@ -55,6 +55,26 @@ struct Instance
     std::unique_ptr<LocatrixAudioProcessorEditor> editor;
 };
 
+/** Two instances on one link port, the second made once the first is connected, as a host opens
+    them. */
+struct LinkedPair
+{
+    const int port = freeLoopbackPort();
+    Instance a { port };
+    std::optional<Instance> b;
+
+    /** Makes the second instance and waits until each sees both sources; false if they did not. */
+    bool linkUp()
+    {
+        if (! runUntil ([this] { return a.processor->interPluginCommunication.isConnectedToServer(); }))
+            return false;
+        b.emplace (port);
+        return runUntil ([this] {
+            return a.processor->linkState.getNumLinkedSources() == 2 && b->processor->linkState.getNumLinkedSources() == 2;
+        });
+    }
+};
+
 /** Shows a component in a window of its own while it lives. */
 struct OnScreen
 {
@@ -64,7 +84,7 @@ struct OnScreen
         component.setTopLeftPosition (600, 500);
         component.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         component.setVisible (true);
-        pumpFor (150);
+        runMessageLoop (150);
     }
     ~OnScreen() { component.removeFromDesktop(); }
 };
@@ -133,13 +153,7 @@ TEST_F (PannerEditorDisplay, LayoutPaintAndPicture)
     OnScreen shown (editor);
     const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
     const auto file = juce::File (VANTO_PANNER_TEST_OUTPUT_DIR).getChildFile ("panner-editor.png");
-    file.deleteFile();
-    {
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-    }
-    std::cerr << "editor picture: " << file.getFullPathName() << "\n";
+    writePicture (image, file);
 
     const Probe probes[] = {
         { 5, 5, Expect::is (0xff323232) },   // the editor's surface
@@ -158,13 +172,9 @@ TEST_F (PannerEditorDisplay, LayoutPaintAndPicture)
 
     // The same editor in the top-down view, next to the first picture.
     editor.sourcePanner.handleViewMenuResult (1);
-    pumpFor (100);
+    runMessageLoop (100);
     const auto topDown = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
-    const auto topDownFile = file.getSiblingFile ("panner-editor-top-down.png");
-    topDownFile.deleteFile();
-    juce::FileOutputStream topDownOut (topDownFile);
-    ASSERT_TRUE (topDownOut.openedOk());
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (topDown, topDownOut));
+    writePicture (topDown, file.getSiblingFile ("panner-editor-top-down.png"));
     // r = 85 around (190, 95) of the surface; the source at azimuth 40 on the circle.
     const auto at = vanto::surface::topDownPoint (40.0f, 0.0f, 380.0f, 190.0f);
     EXPECT_TRUE (pixelMatches (topDown, { 15 + at.x, 20 + at.y, Expect::is (0xffffffff) }, 10));
@@ -177,7 +187,7 @@ TEST_F (PannerEditorDisplay, OverlayButtonOpensAndClosesTheOverlay)
     EXPECT_EQ (editor.getOverlayWindow(), nullptr) << "the window is made when it is first shown";
 
     editor.buttonClicked (&editor.overlayButton);
-    EXPECT_TRUE (pumpUntil ([&] { return (bool) a.state ("overlayOpen") && overlayShown (editor); }));
+    EXPECT_TRUE (runUntil ([&] { return (bool) a.state ("overlayOpen") && overlayShown (editor); }));
     auto& window = *editor.getOverlayWindow();
     EXPECT_TRUE (window.isAlwaysOnTop());
     EXPECT_EQ (window.getName(), "OrvelPanner Overlay");
@@ -186,11 +196,11 @@ TEST_F (PannerEditorDisplay, OverlayButtonOpensAndClosesTheOverlay)
     EXPECT_EQ (editor.overlaySourcePanner.getHeight(), 250);
 
     editor.buttonClicked (&editor.overlayButton);
-    EXPECT_TRUE (pumpUntil ([&] { return ! (bool) a.state ("overlayOpen") && ! window.isVisible(); }));
+    EXPECT_TRUE (runUntil ([&] { return ! (bool) a.state ("overlayOpen") && ! window.isVisible(); }));
 
     // Open again, then the window's own close button.
     editor.buttonClicked (&editor.overlayButton);
-    ASSERT_TRUE (pumpUntil ([&] { return window.isVisible(); }));
+    ASSERT_TRUE (runUntil ([&] { return window.isVisible(); }));
     window.closeButtonPressed();
     EXPECT_FALSE (window.isVisible());
     EXPECT_FALSE ((bool) a.state ("overlayOpen"));
@@ -203,7 +213,7 @@ TEST_F (PannerEditorDisplay, OverlayGeometryMoveAndMaximise)
     a.processor->updateOverlayDimensions (320, 200, false);
     a.processor->updateOverlayVisibility (true, false);
     auto& editor = a.open();
-    ASSERT_TRUE (pumpUntil ([&] { return overlayShown (editor) && editor.getOverlayWindow()->getScreenPosition() == juce::Point<int> (240, 180); }));
+    ASSERT_TRUE (runUntil ([&] { return overlayShown (editor) && editor.getOverlayWindow()->getScreenPosition() == juce::Point<int> (240, 180); }));
     auto& window = *editor.getOverlayWindow();
     EXPECT_EQ (window.getScreenPosition(), juce::Point<int> (240, 180));
     EXPECT_EQ (editor.overlaySourcePanner.getWidth(), 320);
@@ -211,23 +221,23 @@ TEST_F (PannerEditorDisplay, OverlayGeometryMoveAndMaximise)
 
     // Moving the window is stored.
     window.setTopLeftPosition (300, 260);
-    pumpUntil ([&] { return (int) a.state ("overlayScreenPosX") == 300 && (int) a.state ("overlayScreenPosY") == 260; });
+    runUntil ([&] { return (int) a.state ("overlayScreenPosX") == 300 && (int) a.state ("overlayScreenPosY") == 260; });
     EXPECT_EQ ((int) a.state ("overlayScreenPosX"), 300);
     EXPECT_EQ ((int) a.state ("overlayScreenPosY"), 260);
 
     // Resizing the window resizes the content, which is stored.
     window.setSize (window.getWidth() + 50, window.getHeight() + 30);
-    pumpUntil ([&] { return (int) a.state ("overlayWidth") == 370 && (int) a.state ("overlayHeight") == 230; });
+    runUntil ([&] { return (int) a.state ("overlayWidth") == 370 && (int) a.state ("overlayHeight") == 230; });
     EXPECT_EQ ((int) a.state ("overlayWidth"), 370);
     EXPECT_EQ ((int) a.state ("overlayHeight"), 230);
 
     // Maximise fills the display's user area; the second press leaves the content 40 px smaller.
     const auto userArea = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     window.maximiseButtonPressed();
-    pumpUntil ([&] { return window.getScreenBounds() == userArea; });
+    runUntil ([&] { return window.getScreenBounds() == userArea; });
     EXPECT_EQ (window.getScreenBounds(), userArea);
     window.maximiseButtonPressed();
-    pumpUntil ([&] { return editor.overlaySourcePanner.getWidth() == userArea.getWidth() - 40; });
+    runUntil ([&] { return editor.overlaySourcePanner.getWidth() == userArea.getWidth() - 40; });
     EXPECT_EQ (editor.overlaySourcePanner.getWidth(), userArea.getWidth() - 40);
     EXPECT_EQ (editor.overlaySourcePanner.getHeight(), userArea.getHeight() - 40);
     EXPECT_EQ (window.getScreenPosition(), userArea.getPosition());
@@ -304,7 +314,7 @@ TEST_F (PannerEditorDisplay, ViewIsKeptInTheStateAndTheOverlayStartsRectangular)
         EXPECT_EQ (editor.sourcePanner.getView(), SourcePanner::rectangularViewId);
         editor.sourcePanner.handleViewMenuResult (1);
         // The editor's timer stores the view; a loaded machine may take a few ticks.
-        EXPECT_TRUE (pumpUntil ([&] { return (bool) a.state ("topDownView"); }, 5000));
+        EXPECT_TRUE (runUntil ([&] { return (bool) a.state ("topDownView"); }, 5000));
         a.editor.reset();
     }
     auto& reopened = a.open();
@@ -326,20 +336,20 @@ TEST_F (PannerEditorDisplay, MarkerColourMenuAndCallOutLifetime)
 
     // Dismissed: nothing.
     editor.handleMarkerMenuResult (0);
-    pumpFor (50);
+    runMessageLoop (50);
     EXPECT_EQ (openColourSelector(), nullptr);
 
     // Opening the selector reports nothing; a picked colour is the marker colour at once.
     editor.handleMarkerMenuResult (1);
-    pumpFor (100);
+    runMessageLoop (100);
     auto* selector = openColourSelector();
     ASSERT_NE (selector, nullptr);
     EXPECT_EQ (selector->getName(), "Marker Colour");
     EXPECT_EQ (selector->getWidth(), 300);
-    pumpFor (50);
+    runMessageLoop (50);
     EXPECT_FALSE ((bool) a.state ("hasCustomColour"));
     selector->setCurrentColour (juce::Colour (0xff336699));
-    EXPECT_TRUE (pumpUntil ([&] { return (bool) a.state ("hasCustomColour"); }));
+    EXPECT_TRUE (runUntil ([&] { return (bool) a.state ("hasCustomColour"); }));
     EXPECT_EQ (a.processor->getMarkerColour(), juce::Colour (0xff336699));
     EXPECT_EQ (a.processor->linkState.getOwnSource().trackColour, "ff336699");
 
@@ -349,7 +359,7 @@ TEST_F (PannerEditorDisplay, MarkerColourMenuAndCallOutLifetime)
     a.editor.reset();
     if (auto* s = stillThere.getComponent())
         s->setCurrentColour (juce::Colour (0xff00ff00));
-    pumpFor (100);
+    runMessageLoop (100);
     EXPECT_EQ (a.processor->getMarkerColour(), juce::Colour (0xff336699));
     EXPECT_EQ (stillThere.getComponent(), nullptr); // the call-out was dismissed with the editor
 }
@@ -367,27 +377,24 @@ TEST_F (PannerEditorDisplay, MarkerMenuAnsweredAfterTheEditorWentIsIgnored)
     ASSERT_TRUE (pending);
     a.editor.reset();
     pending (1);
-    pumpFor (50);
+    runMessageLoop (50);
     EXPECT_EQ (openColourSelector(), nullptr);
 }
 
 TEST_F (PannerEditorDisplay, TwoLinkedInstancesMoveEachOtherThroughTheOverlay)
 {
-    const int port = freeLoopbackPort();
-    Instance a (port);
-    ASSERT_TRUE (pumpUntil ([&] { return a.processor->interPluginCommunication.isConnectedToServer(); }));
-    Instance b (port);
-    ASSERT_TRUE (pumpUntil ([&] {
-        return a.processor->linkState.getNumLinkedSources() == 2 && b.processor->linkState.getNumLinkedSources() == 2;
-    }));
+    LinkedPair pair;
+    ASSERT_TRUE (pair.linkUp());
+    auto& a = pair.a;
+    auto& b = *pair.b;
 
     a.processor->updateOverlayVisibility (true, false);
     auto& editorA = a.open();
     auto& editorB = b.open();
-    pumpFor (300);
+    runMessageLoop (300);
 
     // One of the two owns the overlay; its window shows, the other's stays hidden.
-    ASSERT_TRUE (pumpUntil ([&] { return a.processor->linkState.getOverlay().overlayOwner != "none"; }));
+    ASSERT_TRUE (runUntil ([&] { return a.processor->linkState.getOverlay().overlayOwner != "none"; }));
     const bool aOwns = a.processor->linkState.getOverlay().overlayOwner == a.processor->interPluginCommunication.connectUuid;
     auto& owner = aOwns ? editorA : editorB;
     auto& other = aOwns ? b : a;
@@ -399,7 +406,7 @@ TEST_F (PannerEditorDisplay, TwoLinkedInstancesMoveEachOtherThroughTheOverlay)
     auto& surface = owner.overlaySourcePanner;
     auto& ownParams = ownerInstance.processor->parameters;
     ownParams.getParameter ("azimuth")->setValueNotifyingHost (ownParams.getParameter ("azimuth")->convertTo0to1 (120.0f));
-    pumpFor (200);
+    runMessageLoop (200);
 
     const auto W = (float) surface.getWidth(), H = (float) surface.getHeight();
     const juce::Point<float> from (W / 2.0f, H / 2.0f), to = from + juce::Point<float> (-W / 4.0f, -50.0f);
@@ -417,7 +424,7 @@ TEST_F (PannerEditorDisplay, TwoLinkedInstancesMoveEachOtherThroughTheOverlay)
 
     // 50 px up on a 250 px high surface: 180 * 50 / 250 = 36 degrees.
     const float expectedElevation = 180.0f * 50.0f / H;
-    EXPECT_TRUE (pumpUntil ([&] { return other.value ("azimuth") == 90.0f && other.value ("elevation") == expectedElevation; }))
+    EXPECT_TRUE (runUntil ([&] { return other.value ("azimuth") == 90.0f && other.value ("elevation") == expectedElevation; }))
         << other.value ("azimuth") << ", " << other.value ("elevation");
     EXPECT_FLOAT_EQ (ownerInstance.value ("azimuth"), 120.0f);
 }
@@ -438,36 +445,29 @@ TEST_F (PannerEditorDisplay, OverlayPictureWithThreeLinkedSources)
     {
         instances.push_back (std::make_unique<Instance> (port));
         auto& p = *instances.back()->processor;
-        ASSERT_TRUE (pumpUntil ([&] { return p.interPluginCommunication.isConnectedToServer(); }));
+        ASSERT_TRUE (runUntil ([&] { return p.interPluginCommunication.isConnectedToServer(); }));
         p.updateTrackProperties ({ t.track, juce::Colour (t.colour) });
         for (const auto& [id, v] : { std::pair<const char*, float> { "azimuth", t.azimuth },
                                      { "elevation", t.elevation }, { "width", t.width } })
             p.parameters.getParameter (id)->setValueNotifyingHost (p.parameters.getParameter (id)->convertTo0to1 (v));
     }
-    ASSERT_TRUE (pumpUntil ([&] {
+    ASSERT_TRUE (runUntil ([&] {
         for (auto& i : instances)
             if (i->processor->linkState.getNumLinkedSources() != 3)
                 return false;
         return true;
     }));
-    pumpFor (300); // the sources' positions travel the link
+    runMessageLoop (300); // the sources' positions travel the link
 
     auto& first = *instances.front();
     first.processor->updateOverlayVisibility (true, false);
     auto& editor = first.open();
-    ASSERT_TRUE (pumpUntil ([&] { return overlayShown (editor); }));
-    pumpFor (200);
+    ASSERT_TRUE (runUntil ([&] { return overlayShown (editor); }));
+    runMessageLoop (200);
 
     auto& window = *editor.getOverlayWindow();
     const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
-    const auto file = juce::File (VANTO_PANNER_TEST_OUTPUT_DIR).getChildFile ("panner-overlay.png");
-    file.deleteFile();
-    {
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-    }
-    std::cerr << "overlay picture: " << file.getFullPathName() << "\n";
+    writePicture (image, juce::File (VANTO_PANNER_TEST_OUTPUT_DIR).getChildFile ("panner-overlay.png"));
 
     // Every source's channels in its own colour, where the rectangular mapping puts them.
     const auto content = editor.overlaySourcePanner.getBounds();
@@ -485,38 +485,34 @@ TEST_F (PannerEditorDisplay, OverlayPictureWithThreeLinkedSources)
 
 TEST_F (PannerEditorDisplay, ClosingTheOwnersEditorPassesTheOverlayOn)
 {
-    const int port = freeLoopbackPort();
-    Instance a (port);
-    ASSERT_TRUE (pumpUntil ([&] { return a.processor->interPluginCommunication.isConnectedToServer(); }));
-    Instance b (port);
-    ASSERT_TRUE (pumpUntil ([&] {
-        return a.processor->linkState.getNumLinkedSources() == 2 && b.processor->linkState.getNumLinkedSources() == 2;
-    }));
+    LinkedPair pair;
+    ASSERT_TRUE (pair.linkUp());
+    auto& a = pair.a;
+    auto& b = *pair.b;
 
     a.processor->updateOverlayVisibility (true, false);
     b.processor->updateOverlayVisibility (true, false);
     a.open();
     const auto uuidA = a.processor->interPluginCommunication.connectUuid;
-    ASSERT_TRUE (pumpUntil ([&] { return b.processor->linkState.getOverlay().overlayOwner == uuidA; }))
+    ASSERT_TRUE (runUntil ([&] { return b.processor->linkState.getOverlay().overlayOwner == uuidA; }))
         << "a: " << a.processor->linkState.getOverlay().overlayOwner << " b: " << b.processor->linkState.getOverlay().overlayOwner
         << " uuidA " << uuidA << " b " << b.processor->interPluginCommunication.connectUuid;
     auto& editorB = b.open();
-    pumpFor (200);
+    runMessageLoop (200);
     EXPECT_TRUE (overlayShown (*a.editor));
     EXPECT_FALSE (overlayShown (editorB)); // another instance owns it
 
     // A's editor closes: the overlay becomes free, B asks for it, gets it and shows its window.
     a.editor.reset();
     const auto uuidB = b.processor->interPluginCommunication.connectUuid;
-    EXPECT_TRUE (pumpUntil ([&] { return b.processor->linkState.getOverlay().overlayOwner == uuidB; }));
-    EXPECT_TRUE (pumpUntil ([&] { return overlayShown (editorB); }));
+    EXPECT_TRUE (runUntil ([&] { return b.processor->linkState.getOverlay().overlayOwner == uuidB; }));
+    EXPECT_TRUE (runUntil ([&] { return overlayShown (editorB); }));
 }
 
 TEST_F (PannerEditorDisplay, AltSSavesThreePicturesNamedAfterThePlugIn)
 {
-    juce::TemporaryFile desktopHolder;
-    const auto desktop = desktopHolder.getFile();
-    desktop.createDirectory();
+    const ScopedUniqueFolder desktopHolder ("vanto-desktop");
+    const auto desktop = desktopHolder.folder;
     const ScopedDesktopFolderOverride redirect (desktop);
 
     Instance a (freeLoopbackPort());
@@ -532,7 +528,6 @@ TEST_F (PannerEditorDisplay, AltSSavesThreePicturesNamedAfterThePlugIn)
         EXPECT_EQ (image.getWidth(), 490 * scale) << file.getFullPathName();
         EXPECT_EQ (image.getHeight(), 375 * scale);
     }
-    desktop.deleteRecursively();
 }
 
 TEST_F (PannerEditorDisplay, TheProcessorCreatesThisEditor)

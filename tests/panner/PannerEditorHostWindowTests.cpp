@@ -51,13 +51,13 @@ void hostCreatesTheEditor()
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
     if (editor == nullptr)
         finish (3, "no editor");
-    pumpFor (300);
+    runMessageLoop (300);
     if (countTopLevelWindows() != topLevelBefore)
         finish (4, "asking for the editor made a window on the desktop");
 
     editor.reset();
     processor.reset();
-    pumpFor (50);
+    runMessageLoop (50);
     finish (0, "ok");
 }
 
@@ -81,7 +81,7 @@ void hostEmbedsTheEditorAndTheUserOpensTheOverlay()
         finish (3, "no editor");
     editor->setVisible (true);
     editor->addToDesktop (0, host.handle());
-    pumpFor (300);
+    runMessageLoop (300);
     if (editor->getPeer() == nullptr || host.countChildren() != 1)
         finish (4, "the editor is not in the host's window");
     if (countTopLevelWindows() != topLevelBefore)
@@ -89,15 +89,15 @@ void hostEmbedsTheEditorAndTheUserOpensTheOverlay()
 
     // The overlay's window is made when it is first shown.
     panner->buttonClicked (&panner->overlayButton);
-    if (! pumpUntil ([&] { return overlayShown (*panner); }))
+    if (! runUntil ([&] { return overlayShown (*panner); }))
         finish (6, "the overlay did not show");
-    pumpFor (200);
+    runMessageLoop (200);
     if (countTopLevelWindows() != topLevelBefore + 1)
         finish (7, "the overlay is not one window on the desktop");
 
     editor.reset();
     processor.reset();
-    pumpFor (50);
+    runMessageLoop (50);
     finish (0, "ok");
 }
 } // namespace

@@ -1,28 +1,11 @@
+#include "AllocationCounter.h"
 #include "StereoEncoder.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <new>
 
-// Counts heap allocations made while a test watches, to show the audio path allocates nothing.
-namespace
-{
-std::atomic<bool> watching { false };
-std::atomic<int> allocations { 0 };
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (watching.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+using vanto::test::allocationsOnThisThread;
 
 namespace
 {
@@ -355,12 +338,10 @@ TEST (StereoEncoder, ABlockBeforePrepareStartsInPlaceAndAllocatesNothing)
     const auto in = b;
     auto bd = stereoBlock<double> (121, 256);
 
-    allocations = 0;
-    watching = true;
+    const auto before = allocationsOnThisThread();
     run (e, b, 2, 121, { 60, 20, 30, 10 });
     run (e, bd, 2, 121, { 60, 20, 30, 10 });
-    watching = false;
-    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (allocationsOnThisThread() - before, 0);
 
     const auto gl = sn3d (75, 20, 10), gr = sn3d (45, 20, 10);
     for (int ch = 0; ch < 121; ch += 7)
@@ -376,13 +357,11 @@ TEST (StereoEncoder, NoAllocationAfterPrepare)
     auto bd = stereoBlock<double> (121, 512);
     const Params moves[] = { { 0, 0, 0, 10 }, { 30, 10, 20, 10 }, { 30, 10, 20, 1 }, { -20, 0, 0, 7 }, { 50, 50, 50, 10 } };
 
-    allocations = 0;
-    watching = true;
+    const auto before = allocationsOnThisThread();
     for (const auto& p : moves)
     {
         run (e, b, 2, 121, p);
         run (e, bd, 1, 121, p);
     }
-    watching = false;
-    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (allocationsOnThisThread() - before, 0);
 }

@@ -1,12 +1,12 @@
 // VantoRotate as a host loads it: its state round trip through the real bundle, with every
 // parameter moved to a value it can hold, and a rotated sound field from the restored instance.
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
-#include <gtest/gtest.h>
+#include "BundleHosting.h"
 
 #include <cmath>
 #include <iterator>
+
+using namespace vanto::test;
 
 namespace
 {
@@ -15,23 +15,7 @@ class RotateBundle : public testing::Test
 protected:
     juce::VST3PluginFormat format;
 
-    std::unique_ptr<juce::AudioPluginInstance> instantiate()
-    {
-        juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile (found, VANTO_ROTATE_BUNDLE);
-        if (found.size() != 1)
-            return nullptr;
-        juce::String error;
-        return format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
-    }
-
-    static juce::AudioProcessorParameter* find (juce::AudioPluginInstance& p, const juce::String& name)
-    {
-        for (auto* param : p.getParameters())
-            if (param->getName (100) == name)
-                return param;
-        return nullptr;
-    }
+    std::unique_ptr<juce::AudioPluginInstance> instantiate() { return instantiateBundle (format, VANTO_ROTATE_BUNDLE); }
 };
 } // namespace
 
@@ -62,31 +46,17 @@ TEST_F (RotateBundle, StateRoundTripKeepsEveryParameterAndRotates)
     };
     ASSERT_EQ (plugin->getParameters().size(), static_cast<int> (std::size (settings)) + 1); // and the host's bypass
     for (const auto& s : settings)
-    {
-        auto* param = find (*plugin, s.name);
-        ASSERT_NE (param, nullptr) << s.name;
-        param->setValueNotifyingHost ((s.value - s.min) / (s.max - s.min));
-    }
-
-    juce::MemoryBlock saved;
-    plugin->getStateInformation (saved);
+        setParameter (*plugin, s.name, s.value, s.min, s.max);
 
     auto restored = instantiate();
     ASSERT_NE (restored, nullptr);
-    restored->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
-    for (int i = 0; i < plugin->getParameters().size(); ++i)
-    {
-        auto* before = plugin->getParameters()[i];
-        if (before == plugin->getBypassParameter())
-            continue;
-        EXPECT_NEAR (restored->getParameters()[i]->getValue(), before->getValue(), 1.0e-6) << before->getName (100);
-    }
-    EXPECT_EQ (find (*restored, "Enable Tracker Connection")->getValue(), 0.0f);
+    copyState (*plugin, *restored);
+    expectSameParameterValues (*plugin, *restored);
+    EXPECT_EQ (findParameter (*restored, "Enable Tracker Connection")->getValue(), 0.0f);
 
     // The restored instance rotates: yaw 90, pitch and roll flipped to 12.5 and -33.3.
     const int numIn = restored->getTotalNumInputChannels(), numOut = restored->getTotalNumOutputChannels();
-    restored->setPlayConfigDetails (numIn, numOut, 48000.0, 512);
-    restored->prepareToPlay (48000.0, 512);
+    prepareWithEveryBus (*restored, 512);
     juce::AudioBuffer<float> buffer (juce::jmax (numIn, numOut), 512);
     buffer.clear();
     for (int i = 0; i < 512; ++i)

@@ -2,41 +2,28 @@
 // messages sent by a real OSC client (liblo's oscsend) appear in the log, and a picture of the
 // editor with the log open is written to this test's build folder as rotate-editor-log.png.
 
+#include "MessageLoop.h"
+#include "PictureFile.h"
 #include "RotateEditorSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-// In its own file: Xlib's macros clash with JUCE's names.
-void tolerateXErrors();
-
 using namespace rotate_editor_test;
+using vanto::test::runMessageLoop;
+using vanto::test::runUntil;
 
 namespace
 {
-void runMessageLoop (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
-/** Runs the message loop until the condition holds or ten seconds have passed. */
-bool runUntil (const std::function<bool()>& condition)
-{
-    const auto end = juce::Time::getMillisecondCounter() + 10000;
-    while (! condition() && juce::Time::getMillisecondCounter() < end)
-        runMessageLoop (20);
-    return condition();
-}
-
 struct RotateEditorWindow : ::testing::Test
 {
     void SetUp() override
     {
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
             GTEST_SKIP() << "needs an X display (the test script runs these under Xvfb)";
-        // A bare Xvfb has no window manager; X errors about its properties must not end the test.
-        tolerateXErrors();
+        // No X error handler: an X error ends the test. The bare Xvfb holds the window-manager
+        // atoms a host's session has (WindowManagerAtoms.h).
 
         editor.reset (rig.processor->createEditorIfNeeded());
         rotateEditor = dynamic_cast<GyrexAudioProcessorEditor*> (editor.get());
@@ -226,14 +213,7 @@ TEST_F (RotateEditorWindow, PictureWithTheLogOpen)
     EXPECT_EQ (picture.getWidth(), 1400);
     EXPECT_EQ (picture.getHeight(), 880);
 
-    const juce::File out (juce::String (VANTO_ROTATE_TEST_OUTPUT_DIR) + "/rotate-editor-log.png");
-    out.deleteFile();
-    {
-        juce::FileOutputStream stream (out);
-        ASSERT_TRUE (stream.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, stream));
-    }
-    std::cout << "Rotator editor picture: " << out.getFullPathName() << std::endl;
+    vanto::test::writePicture (picture, juce::File (VANTO_ROTATE_TEST_OUTPUT_DIR).getChildFile ("rotate-editor-log.png"));
 
     // The log panel is drawn in the panel grey (between the log and the panel's edge), the surface
     // around it a shade darker, and the log's rows in white.

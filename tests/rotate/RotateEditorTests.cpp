@@ -4,6 +4,7 @@
 // warnings, the status line, the tracker's Connect and Rezero, the lamp, and the OSC message log.
 
 #include "LookTestSupport.h"
+#include "MessageLoop.h"
 #include "RotateEditorSupport.h"
 #include "RotationReference.h"
 
@@ -768,9 +769,7 @@ TEST (OscLog, TimerMovesReceivedMessagesIntoTheLog)
     ASSERT_TRUE (sender.send (juce::OSCMessage ("/yaw", 12.5f)));
     ASSERT_TRUE (sender.send (juce::OSCMessage ("/mix", 7, juce::String ("abc"))));
 
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-    while (e->oscLogBox.getLines().size() < 5 && juce::Time::getMillisecondCounter() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
+    vanto::test::runUntil ([&] { return e->oscLogBox.getLines().size() >= 5; });
 
     const juce::StringArray expected { "- osc message, address = '/yaw', 1 argument(s)", "    - float32     12.5",
                                        "- osc message, address = '/mix', 2 argument(s)", "    - int32       7",

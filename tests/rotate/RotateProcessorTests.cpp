@@ -1,6 +1,7 @@
 // The rotator's processor: its parameters and state, and sound fields rotated end to end through
 // processBlock (order changes, fades, sub-blocks, the tracker path, micro movements, flips).
 
+#include "MessageLoop.h"
 #include "PluginProcessor.h"
 #include "PluginWrapperScope.h"
 #include "StateBlobBytes.h"
@@ -13,6 +14,8 @@
 #include <thread>
 
 using namespace rotate_test;
+using vanto::test::loadState;
+using vanto::test::savedState;
 
 namespace
 {
@@ -572,9 +575,7 @@ TEST (RotateTracker, NoParameterWritesFromTheAudioThread)
     audio.join();
 
     // Once the last set has been mirrored, the parameters show the angles the rotation used.
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-    while (std::abs (get (*p, "yaw") - p->rotator.yawDeg) > 0.05f && juce::Time::getMillisecondCounter() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    vanto::test::runUntil ([&] { return std::abs (get (*p, "yaw") - p->rotator.yawDeg) <= 0.05f; }, 5000);
 
     for (auto* param : p->getParameters())
         param->removeListener (&recorder);
@@ -669,21 +670,6 @@ TEST (RotateTracker, StandInReportsNoDevice)
 }
 
 //==============================================================================
-namespace
-{
-juce::MemoryBlock stateOf (GyrexAudioProcessor& p)
-{
-    juce::MemoryBlock m;
-    p.getStateInformation (m);
-    return m;
-}
-
-void load (GyrexAudioProcessor& p, const juce::MemoryBlock& m)
-{
-    p.setStateInformation (m.getData(), static_cast<int> (m.getSize()));
-}
-} // namespace
-
 TEST (RotateState, RoundTripKeepsParametersAndPort)
 {
     auto a = makeProcessor();
@@ -697,13 +683,13 @@ TEST (RotateState, RoundTripKeepsParametersAndPort)
     a->parameters.state.setProperty ("oscPortNumber", 1234, nullptr);
 
     auto b = makeProcessor();
-    load (*b, stateOf (*a));
+    loadState (*b, savedState (*a));
     for (const char* id : { "yaw", "pitch", "roll", "updateRate", "microMovements", "enableConnection", "oscConnect",
                             "yawFlip", "pitchFlip", "rollFlip" })
         EXPECT_EQ (get (*b, id), get (*a, id)) << id;
     EXPECT_EQ (get (*b, "enableConnection"), 0.0f); // a stored setting is kept
     EXPECT_EQ (static_cast<int> (b->parameters.state.getProperty ("oscPortNumber")), 1234);
-    EXPECT_EQ (stateOf (*b), stateOf (*a));
+    EXPECT_EQ (savedState (*b), savedState (*a));
 }
 
 // Only a state with no tracker-connection setting at all switches the connection on.
@@ -723,7 +709,7 @@ TEST (RotateState, ConnectionForcedOnOnlyWithoutAStoredSetting)
     for (const auto& c : cases)
     {
         auto p = makeProcessor();
-        load (*p, vanto::test::stateBlobOf (c.xml));
+        loadState (*p, vanto::test::stateBlobOf (c.xml));
         EXPECT_EQ (get (*p, "enableConnection"), c.expected) << c.xml;
     }
 }
@@ -732,15 +718,15 @@ TEST (RotateState, RejectedOrNonFiniteStateChangesNothing)
 {
     auto p = makeProcessor();
     set (*p, "yaw", 33.3f);
-    const auto before = stateOf (*p);
+    const auto before = savedState (*p);
 
     for (const auto& blob : { vanto::test::stateBlobAround (R"(<OtherParams><PARAM id="yaw" value="10"/></OtherParams>)"),
                               vanto::test::stateBlobAround (R"(<VantoRotateParams><PARAM id="yaw" value="10")"), juce::MemoryBlock (8, true) })
     {
-        load (*p, blob);
-        EXPECT_EQ (stateOf (*p), before);
+        loadState (*p, blob);
+        EXPECT_EQ (savedState (*p), before);
     }
 
-    load (*p, vanto::test::stateBlobAround (R"(<VantoRotateParams><PARAM id="yaw" value="nan"/><PARAM id="enableConnection" value="0"/></VantoRotateParams>)"));
+    loadState (*p, vanto::test::stateBlobAround (R"(<VantoRotateParams><PARAM id="yaw" value="nan"/><PARAM id="enableConnection" value="0"/></VantoRotateParams>)"));
     EXPECT_NEAR (get (*p, "yaw"), 33.3f, 1.0e-4);
 }

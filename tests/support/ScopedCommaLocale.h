@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UniqueFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <clocale>
@@ -25,8 +27,7 @@ public:
                 return;
 
         // None installed: generate one where only this process looks for it.
-        folder = juce::File::createTempFile ("locales");
-        folder.createDirectory();
+        folder = makeUniqueTemporaryFolder ("vanto-locales");
         juce::ChildProcess localedef;
         const auto target = folder.getChildFile ("de_DE.UTF-8").getFullPathName();
         if (localedef.start (juce::StringArray { "localedef", "-c", "-i", "de_DE", "-f", "UTF-8", target }))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
 
@@ -19,6 +19,20 @@ inline juce::MemoryBlock stateBlobAround (const juce::String& text, std::optiona
     out.flush();
     blob.setSize (out.getDataSize());
     return blob;
+}
+
+/** What the processor stores for its host (getStateInformation). */
+inline juce::MemoryBlock savedState (juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return blob;
+}
+
+/** Hands a stored state to the processor as a host restoring a session does. */
+inline void loadState (juce::AudioProcessor& processor, const juce::MemoryBlock& blob)
+{
+    processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
 }
 
 /** A stored state holding one element, after the XML declaration, as the plug-ins write it. */

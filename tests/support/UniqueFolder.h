@@ -23,4 +23,17 @@ inline juce::File makeUniqueTemporaryFolder (const juce::String& prefix)
             return folder;
     }
 }
+
+/** A new, empty folder of its own in the temporary folder (see makeUniqueTemporaryFolder), deleted
+    with everything in it when this goes, however the test ends. */
+struct ScopedUniqueFolder
+{
+    explicit ScopedUniqueFolder (const juce::String& prefix) : folder (makeUniqueTemporaryFolder (prefix)) {}
+    ~ScopedUniqueFolder() { folder.deleteRecursively(); }
+
+    ScopedUniqueFolder (const ScopedUniqueFolder&) = delete;
+    ScopedUniqueFolder& operator= (const ScopedUniqueFolder&) = delete;
+
+    const juce::File folder;
+};
 } // namespace vanto::test
