@@ -79,6 +79,49 @@ TYPED_TEST (GyrexMixing, MatchesTheBlockDiagonalProduct)
             }
 }
 
+// The form that reads the caller's source and writes or adds into the caller's destination,
+// against the same product: every instruction set, orders and lengths as above and longer than
+// the work buffer (no copy limits it), steady and fading, written and added. Channels above the
+// order, and samples past the sub-block, keep what they held.
+TYPED_TEST (GyrexMixing, MixIntoMatchesTheBlockDiagonalProduct)
+{
+    using T = TypeParam;
+    for (const auto set : allInstructionSets)
+        for (const int order : { 0, 1, 3, 7, 10 })
+            for (const int n : { 1, 15, 16, 17, 300 })
+                for (const bool fading : { false, true })
+                    for (const bool accumulate : { false, true })
+                    {
+                        vanto::Gyrex<T> g;
+                        g.setInstructionSet (set);
+                        g.prepareToPlay (10, 128);
+                        g.rotOrder = order;
+                        g.updateRotMat (12, -34, 56, order);
+                        g.updateRotMat (-78, 9, -10, order);
+
+                        juce::AudioBuffer<T> source (121, n), destination (121, n + 3);
+                        fillNoise (source, static_cast<unsigned> (order * 1000 + n));
+                        fillNoise (destination, static_cast<unsigned> (order * 1000 + n + 1));
+                        const juce::AudioBuffer<T> before (destination);
+                        const int numChannels = vanto::numChannelsForOrder (order);
+
+                        g.mixInto (destination.getArrayOfWritePointers(), source.getArrayOfReadPointers(), 121, n, fading,
+                                   accumulate);
+
+                        for (int ch = 0; ch < 121; ++ch)
+                            for (int i = 0; i < n + 3; ++i)
+                            {
+                                const bool written = ch < numChannels && i < n;
+                                const double held = before.getSample (ch, i);
+                                const double expected = ! written ? held
+                                                                  : referenceSample (g, source, ch, i, fading, n) + (accumulate ? held : 0.0);
+                                ASSERT_NEAR (destination.getSample (ch, i), expected, 2.0 * tolerance<T>())
+                                    << "set " << static_cast<int> (g.getInstructionSet()) << " order " << order << " n " << n
+                                    << " fading " << fading << " accumulate " << accumulate << " ch " << ch << " i " << i;
+                            }
+                    }
+}
+
 // One input channel of constant 1 exposes the coefficients: they ramp linearly from the previous
 // matrix (first sample) towards the current one, and the next steady sub-block is exactly current.
 TYPED_TEST (GyrexMixing, FadeRampsEachCoefficientLinearly)
