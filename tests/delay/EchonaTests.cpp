@@ -1,5 +1,5 @@
 // The delay line on its own: against a naive modulo-indexed line over random block partitions and
-// settings, impulse responses, the fall of the repeats, reset, order changes and memory; and a
+// settings (its output written or added), impulse responses, the fall of the repeats, reset, order changes and memory; and a
 // line followed by a rotator at order 10, as a tap is built.
 
 #include "Echona.h"
@@ -91,17 +91,29 @@ TEST_P (EchonaAgainstModuloLine, EqualsItExactlyOverRandomBlocksAndSettings)
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < n; ++i)
                 in.setSample (ch, i, sample (rng));
-        out.clear();
+
+        // Every other block or so adds the tap's output to what the output holds.
+        const bool accumulate = rng() % 2 == 0;
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < c.blockSize; ++i)
+                out.setSample (ch, i, accumulate ? sample (rng) : 0.0f);
+        const juce::AudioBuffer<float> held (out);
 
         const int before = line.writePos;
-        line.process (in, out, n);
+        line.process (in.getArrayOfReadPointers(), out.getArrayOfWritePointers(), channels, n, accumulate);
         reference.process (in, expected, channels, n, delay, line.feedbackDb, line.gainDb);
         wrapped += line.writePos < before ? 1 : 0;
         shortDelays += delay > 0 && delay < n ? 1 : 0;
 
         for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < n; ++i)
-                ASSERT_EQ (out.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << ", sample " << done + i;
+            for (int i = 0; i < c.blockSize; ++i)
+            {
+                const float tapOutput = i < n ? expected.getSample (ch, i) : 0.0f;
+                ASSERT_EQ (out.getSample (ch, i), i < n && accumulate ? held.getSample (ch, i) + tapOutput
+                                                  : i < n             ? tapOutput
+                                                                      : held.getSample (ch, i))
+                    << "channel " << ch << ", sample " << done + i << (accumulate ? ", added" : "");
+            }
         ASSERT_EQ (line.writePos, reference.w);
         ASSERT_EQ (line.readPos, ((line.writePos - delay) % line.getLineLength() + line.getLineLength()) % line.getLineLength());
         done += n;
