@@ -292,8 +292,11 @@ private:
 
     T* lineChannel (int ch) const noexcept { return storage.get() + static_cast<std::size_t> (ch) * static_cast<std::size_t> (lineLength); }
 
-    /** One channel, in runs where neither position wraps and no sample reads what the run writes:
-        plain loops the compiler vectorises. */
+    /** Delays shorter than this read in the same run what it wrote. */
+    static constexpr int shortDelaySamples = 16;
+
+    /** One channel, in runs where neither position wraps and, unless the delay is short, no
+        sample reads what the run writes: plain loops the compiler vectorises. */
     template <typename Sink>
     void processChannel (const Sink& sink, T* line, int numSamples, T feedback, T dry, T wetGain) const noexcept
     {
@@ -308,8 +311,11 @@ private:
             if (! readBehind)
                 r += lineLength;
 
+            // A run stops where its reads would meet its writes, so that it vectorises; under
+            // shortDelaySamples those runs would be a few samples long, and a run rather goes on
+            // reading, in order, what it wrote a few samples before.
             int run = juce::jmin (numSamples - done, lineLength - w, lineLength - r);
-            if (delay > 0)
+            if (delay >= shortDelaySamples)
                 run = juce::jmin (run, delay, lineLength - delay);
 
             const auto runSink = sink.from (done);
@@ -331,9 +337,11 @@ private:
     }
 
     /** One run: y the delayed sample of input x, line <- x + y * feedback, and the tap's output
-        x * dry + y * wetGain to the sink. The delayed samples never overlap the samples written. */
+        x * dry + y * wetGain to the sink, sample after sample. Where the delayed samples overlap
+        those written (delays under shortDelaySamples) the compiler's overlap check keeps the
+        order of the samples; elsewhere the loop vectorises. */
     template <typename Delayed, typename Sink>
-    static void runLine (Delayed delayed, Sink sink, T* __restrict lineOut, int n, T feedback, T dry, T wetGain) noexcept
+    static void runLine (Delayed delayed, Sink sink, T* lineOut, int n, T feedback, T dry, T wetGain) noexcept
     {
         for (int t = 0; t < n; ++t)
         {

@@ -171,6 +171,7 @@ TEST (Echona, ImpulseResponses)
         { 48000.0, 50.0f, -60.0f, -6.0f, 512, 2400, 2 },
         { 44100.0, 0.5f, -20.0f, 0.0f, 64, 22, 3 },
         { 48000.0, 1.0f, -6.0f, -3.0f, 512, 48, 8 },          // repeats inside one block
+        { 8000.0, 0.375f, -3.0f, 0.0f, 64, 3, 30 },           // a delay of a few samples, many repeats per block
         { 48000.0, 10000.0f, -6.0f, 0.0f, 4096, 480000, 1 },   // across the wrap of the line
         { 96000.0, 0.0f, -6.0f, -6.0f, 256, 0, 0 },            // undelayed
     };
