@@ -337,9 +337,10 @@ private:
     }
 
     /** One run: y the delayed sample of input x, line <- x + y * feedback, and the tap's output
-        x * dry + y * wetGain to the sink, sample after sample. Where the delayed samples overlap
-        those written (delays under shortDelaySamples) the compiler's overlap check keeps the
-        order of the samples; elsewhere the loop vectorises. */
+        x * dry + y * wetGain to the sink, sample after sample. No pointer is declared apart from
+        the others: where the delayed samples overlap those written (delays under
+        shortDelaySamples) the samples are computed in order, and the compiler vectorises the
+        loop where they do not. */
     template <typename Delayed, typename Sink>
     static void runLine (Delayed delayed, Sink sink, T* lineOut, int n, T feedback, T dry, T wetGain) noexcept
     {

@@ -489,7 +489,7 @@ public:
         `accumulate` adds it to what they hold. When fading, the coefficients move linearly from
         prevRotMat (first sample) towards rotMat over the numSamples samples. Each band's sum is
         formed whole before it is added, so adding gives the samples of mixing into a buffer of
-        its own and adding that. A steady identity band is copied or added without arithmetic;
+        its own and adding that. A steady identity band is copied, or added, without a product;
         no band is copied first. Other channels are not touched. Source and destination must not
         overlap. Allocates nothing. */
     void mixInto (T* const* destination, const T* const* source, int numChannels, int numSamples, bool fading,

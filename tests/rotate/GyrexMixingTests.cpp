@@ -1,5 +1,6 @@
-// The one mixing routine that the rotator and the delay share: steady mixing through the
-// block-diagonal matrix, the linear crossfade over a sub-block, and the in-place block step.
+// The mixing routine that the rotator and the delay share: steady mixing through the
+// block-diagonal matrix, the linear crossfade over a sub-block, the in-place block step, and the
+// form that rotates the caller's source into the caller's destination, written or added.
 
 #include "Gyrex.h"
 #include "MixTestSupport.h"
