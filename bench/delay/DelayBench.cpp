@@ -94,15 +94,14 @@ struct CopyOfTheSameBytes
 };
 
 //==============================================================================
-void BM_LineRecurrenceAgainstCopy (benchmark::State& state)
+/** Times a line against copying the same bytes at the line's delay, in the same iterations, on
+    `channels` channels of n samples; sets the counter recurrence/copy and returns the line's
+    nanoseconds per channel-sample. */
+double timeAgainstCopy (benchmark::State& state, vanto::Echona<float>& line, int channels, int n)
 {
     juce::ScopedNoDenormals noDenormals;
-    const int order = static_cast<int> (state.range (0)), n = static_cast<int> (state.range (1));
-    const int channels = vanto::numChannelsForOrder (order);
-
-    auto line = makeLine (order, n, 0);
-    line->gainDb = -3.0f;
-    CopyOfTheSameBytes copy (channels, line->getLineLength(), line->delaySamples);
+    line.gainDb = -3.0f;
+    CopyOfTheSameBytes copy (channels, line.getLineLength(), line.delaySamples);
 
     juce::AudioBuffer<float> in (channels, n), out (channels, n);
     fillNoise (in, channels);
@@ -113,45 +112,7 @@ void BM_LineRecurrenceAgainstCopy (benchmark::State& state)
     {
         const auto t0 = Clock::now();
         for (int k = 0; k < repeats; ++k)
-            line->process (in.getArrayOfReadPointers(), out.getArrayOfWritePointers(), channels, n);
-        benchmark::ClobberMemory();
-        const auto t1 = Clock::now();
-        for (int k = 0; k < repeats; ++k)
-            copy.process (in.getArrayOfReadPointers(), out.getArrayOfWritePointers(), n);
-        benchmark::ClobberMemory();
-        const auto t2 = Clock::now();
-        recurrence += seconds (t0, t1);
-        copying += seconds (t1, t2);
-    }
-    const double channelSamples = static_cast<double> (state.iterations()) * repeats * channels * n;
-    state.counters["recurrence/copy"] = recurrence / copying; // goal: at most 2
-    state.counters["ns/channel-sample"] = recurrence * 1.0e9 / channelSamples;
-}
-BENCHMARK (BM_LineRecurrenceAgainstCopy)->ArgsProduct ({ { 1, 3, 7, 10 }, { 64, 512, 2048 } });
-
-/** The recurrence at delays shorter than a block, where each sample reads what the same block
-    wrote a few samples before, against the same copy (at the line's own delay). */
-void BM_ShortDelayAgainstCopy (benchmark::State& state)
-{
-    juce::ScopedNoDenormals noDenormals;
-    const int order = 3, n = 512, delay = static_cast<int> (state.range (0));
-    const int channels = vanto::numChannelsForOrder (order);
-
-    auto line = makeLine (order, n, 0);
-    line->setDelayMs (static_cast<float> (delay * 1000.0 / sampleRate) + 1.0e-4f);
-    line->gainDb = -3.0f;
-    CopyOfTheSameBytes copy (channels, line->getLineLength(), line->delaySamples);
-
-    juce::AudioBuffer<float> in (channels, n), out (channels, n);
-    fillNoise (in, channels);
-    const int repeats = repeatsFor (channels, n);
-
-    double recurrence = 0, copying = 0;
-    for (auto _ : state)
-    {
-        const auto t0 = Clock::now();
-        for (int k = 0; k < repeats; ++k)
-            line->process (in.getArrayOfReadPointers(), out.getArrayOfWritePointers(), channels, n);
+            line.process (in.getArrayOfReadPointers(), out.getArrayOfWritePointers(), channels, n);
         benchmark::ClobberMemory();
         const auto t1 = Clock::now();
         for (int k = 0; k < repeats; ++k)
@@ -162,7 +123,27 @@ void BM_ShortDelayAgainstCopy (benchmark::State& state)
         copying += seconds (t1, t2);
     }
     state.counters["recurrence/copy"] = recurrence / copying;
+    return recurrence * 1.0e9 / (static_cast<double> (state.iterations()) * repeats * channels * n);
+}
+
+void BM_LineRecurrenceAgainstCopy (benchmark::State& state)
+{
+    const int order = static_cast<int> (state.range (0)), n = static_cast<int> (state.range (1));
+    auto line = makeLine (order, n, 0);
+    // goal for recurrence/copy: at most 2
+    state.counters["ns/channel-sample"] = timeAgainstCopy (state, *line, vanto::numChannelsForOrder (order), n);
+}
+BENCHMARK (BM_LineRecurrenceAgainstCopy)->ArgsProduct ({ { 1, 3, 7, 10 }, { 64, 512, 2048 } });
+
+/** The recurrence at delays shorter than a block, where each sample reads what the same block
+    wrote a few samples before, against the same copy. */
+void BM_ShortDelayAgainstCopy (benchmark::State& state)
+{
+    const int order = 3, n = 512, delay = static_cast<int> (state.range (0));
+    auto line = makeLine (order, n, 0);
+    line->setDelayMs (static_cast<float> (delay * 1000.0 / sampleRate) + 1.0e-4f);
     state.counters["delay"] = line->delaySamples;
+    timeAgainstCopy (state, *line, vanto::numChannelsForOrder (order), n);
 }
 BENCHMARK (BM_ShortDelayAgainstCopy)->Arg (1)->Arg (3)->Arg (8)->Arg (24)->Arg (100)->Arg (511);
 

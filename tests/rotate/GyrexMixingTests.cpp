@@ -43,55 +43,24 @@ using SampleTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE (GyrexMixing, SampleTypes);
 
 // Steady and fading mixes against the block-diagonal product, over orders and lengths that hit
-// the vector loop, its tail, and both; channels above the order and samples outside the
-// sub-block keep what they held.
+// the vector loop, its tail, and both, in each form: out of the work buffer, and from the
+// caller's source into the caller's destination, written or added (there also longer than the
+// work buffer: no copy limits it). Channels above the order and samples outside the sub-block
+// keep what they held.
 TYPED_TEST (GyrexMixing, MatchesTheBlockDiagonalProduct)
 {
     using T = TypeParam;
+    enum Form
+    {
+        fromWorkBuffer,
+        written,
+        added
+    };
     for (const auto set : allInstructionSets)
-    for (const int order : { 0, 1, 3, 7, 10 })
-        for (const int n : { 1, 15, 16, 17, 100 })
-            for (const bool fading : { false, true })
-            {
-                vanto::Gyrex<T> g;
-                g.setInstructionSet (set);
-                g.prepareToPlay (10, 128);
-                g.rotOrder = order;
-                g.updateRotMat (12, -34, 56, order);
-                g.updateRotMat (-78, 9, -10, order);
-                fillNoise (g.workBuffer, static_cast<unsigned> (order * 1000 + n));
-
-                const int start = 5, numChannels = vanto::numChannelsForOrder (order);
-                juce::AudioBuffer<T> out (121, start + n + 3);
-                for (int ch = 0; ch < out.getNumChannels(); ++ch)
-                    juce::FloatVectorOperations::fill (out.getWritePointer (ch), static_cast<T> (7), out.getNumSamples());
-
-                g.mix (out.getArrayOfWritePointers(), out.getNumChannels(), start, n, fading);
-
-                for (int ch = 0; ch < out.getNumChannels(); ++ch)
-                    for (int i = 0; i < out.getNumSamples(); ++i)
-                    {
-                        const bool written = ch < numChannels && i >= start && i < start + n;
-                        const double expected = written ? referenceSample (g, g.workBuffer, ch, i - start, fading, n) : 7.0;
-                        ASSERT_NEAR (out.getSample (ch, i), expected, tolerance<T>())
-                            << "set " << static_cast<int> (g.getInstructionSet()) << " order " << order << " n " << n << " fading " << fading
-                            << " ch " << ch << " i " << i;
-                    }
-            }
-}
-
-// The form that reads the caller's source and writes or adds into the caller's destination,
-// against the same product: every instruction set, orders and lengths as above and longer than
-// the work buffer (no copy limits it), steady and fading, written and added. Channels above the
-// order, and samples past the sub-block, keep what they held.
-TYPED_TEST (GyrexMixing, MixIntoMatchesTheBlockDiagonalProduct)
-{
-    using T = TypeParam;
-    for (const auto set : allInstructionSets)
-        for (const int order : { 0, 1, 3, 7, 10 })
-            for (const int n : { 1, 15, 16, 17, 300 })
-                for (const bool fading : { false, true })
-                    for (const bool accumulate : { false, true })
+        for (const auto form : { fromWorkBuffer, written, added })
+            for (const int order : { 0, 1, 3, 7, 10 })
+                for (const int n : { 1, 15, 16, 17, form == fromWorkBuffer ? 100 : 300 })
+                    for (const bool fading : { false, true })
                     {
                         vanto::Gyrex<T> g;
                         g.setInstructionSet (set);
@@ -100,25 +69,34 @@ TYPED_TEST (GyrexMixing, MixIntoMatchesTheBlockDiagonalProduct)
                         g.updateRotMat (12, -34, 56, order);
                         g.updateRotMat (-78, 9, -10, order);
 
-                        juce::AudioBuffer<T> source (121, n), destination (121, n + 3);
-                        fillNoise (source, static_cast<unsigned> (order * 1000 + n));
-                        fillNoise (destination, static_cast<unsigned> (order * 1000 + n + 1));
-                        const juce::AudioBuffer<T> before (destination);
-                        const int numChannels = vanto::numChannelsForOrder (order);
+                        const auto seed = static_cast<unsigned> (order * 1000 + n);
+                        juce::AudioBuffer<T> source (121, n), out (121, n + 8);
+                        fillNoise (source, seed);
+                        fillNoise (out, seed + 1);
+                        const juce::AudioBuffer<T> before (out);
+                        const int start = form == fromWorkBuffer ? 5 : 0, numChannels = vanto::numChannelsForOrder (order);
 
-                        g.mixInto (destination.getArrayOfWritePointers(), source.getArrayOfReadPointers(), 121, n, fading,
-                                   accumulate);
+                        if (form == fromWorkBuffer)
+                        {
+                            for (int ch = 0; ch < 121; ++ch)
+                                g.workBuffer.copyFrom (ch, 0, source, ch, 0, n);
+                            g.mix (out.getArrayOfWritePointers(), 121, start, n, fading);
+                        }
+                        else
+                        {
+                            g.mixInto (out.getArrayOfWritePointers(), source.getArrayOfReadPointers(), 121, n, fading, form == added);
+                        }
 
                         for (int ch = 0; ch < 121; ++ch)
-                            for (int i = 0; i < n + 3; ++i)
+                            for (int i = 0; i < out.getNumSamples(); ++i)
                             {
-                                const bool written = ch < numChannels && i < n;
+                                const bool mixed = ch < numChannels && i >= start && i < start + n;
                                 const double held = before.getSample (ch, i);
-                                const double expected = ! written ? held
-                                                                  : referenceSample (g, source, ch, i, fading, n) + (accumulate ? held : 0.0);
-                                ASSERT_NEAR (destination.getSample (ch, i), expected, 2.0 * tolerance<T>())
-                                    << "set " << static_cast<int> (g.getInstructionSet()) << " order " << order << " n " << n
-                                    << " fading " << fading << " accumulate " << accumulate << " ch " << ch << " i " << i;
+                                const double expected = ! mixed ? held
+                                                                : referenceSample (g, source, ch, i - start, fading, n) + (form == added ? held : 0.0);
+                                ASSERT_NEAR (out.getSample (ch, i), expected, (form == added ? 2.0 : 1.0) * tolerance<T>())
+                                    << "set " << static_cast<int> (g.getInstructionSet()) << " form " << form << " order " << order
+                                    << " n " << n << " fading " << fading << " ch " << ch << " i " << i;
                             }
                     }
 }
