@@ -379,7 +379,7 @@ public:
         return numChannelsForOrder (juce::jmin (rotOrder, preparedOrder, orderForNumChannels (numChannels)));
     }
 
-    /** The one mixing routine. Reads numSamples samples from the start of workBuffer and writes
+    /** The mixing routine out of the work buffer. Reads numSamples samples from its start and writes
         output channels 0 .. mixedChannels(numOutputs) - 1 from startSample on; other channels are
         not touched. Each output sample is the sum over the input channels of its band.
 
