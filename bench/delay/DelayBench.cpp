@@ -2,13 +2,16 @@
 // other processes on the machine affects both alike:
 //  - the line recurrence against copying the same bytes (goal: at most 2 times);
 //  - the whole block with five active taps, still or moving angles, against five steady mixes of
-//    the rotator of the same size (goal for still angles: at most 1.3 times);
-//  - the default set-up (one tap at 0 degrees) against its line alone;
+//    the rotator of the same size (goal for still angles: at most 1.3 times), with the five lines
+//    alone against the same mixes: the part of the block that runs at memory speed;
+//  - the default set-up (one tap at 0 degrees) against its line alone, with the share of the
+//    input's order scan that every block runs;
 //  - at order 10, which no processor here reaches, the same tap chain built from the classes;
 //  - the memory one instance holds for its lines.
 
 #include "Echona.h"
 #include "Gyrex.h"
+#include "OrderDetection.h"
 #include "PluginProcessor.h"
 #include "PluginWrapperScope.h"
 
@@ -91,15 +94,14 @@ struct CopyOfTheSameBytes
 };
 
 //==============================================================================
-void BM_LineRecurrenceAgainstCopy (benchmark::State& state)
+/** Times a line against copying the same bytes at the line's delay, in the same iterations, on
+    `channels` channels of n samples; sets the counter recurrence/copy and returns the line's
+    nanoseconds per channel-sample. */
+double timeAgainstCopy (benchmark::State& state, vanto::Echona<float>& line, int channels, int n)
 {
     juce::ScopedNoDenormals noDenormals;
-    const int order = static_cast<int> (state.range (0)), n = static_cast<int> (state.range (1));
-    const int channels = vanto::numChannelsForOrder (order);
-
-    auto line = makeLine (order, n, 0);
-    line->gainDb = -3.0f;
-    CopyOfTheSameBytes copy (channels, line->getLineLength(), line->delaySamples);
+    line.gainDb = -3.0f;
+    CopyOfTheSameBytes copy (channels, line.getLineLength(), line.delaySamples);
 
     juce::AudioBuffer<float> in (channels, n), out (channels, n);
     fillNoise (in, channels);
@@ -110,7 +112,7 @@ void BM_LineRecurrenceAgainstCopy (benchmark::State& state)
     {
         const auto t0 = Clock::now();
         for (int k = 0; k < repeats; ++k)
-            line->process (in.getArrayOfReadPointers(), out.getArrayOfWritePointers(), channels, n);
+            line.process (in.getArrayOfReadPointers(), out.getArrayOfWritePointers(), channels, n);
         benchmark::ClobberMemory();
         const auto t1 = Clock::now();
         for (int k = 0; k < repeats; ++k)
@@ -120,11 +122,30 @@ void BM_LineRecurrenceAgainstCopy (benchmark::State& state)
         recurrence += seconds (t0, t1);
         copying += seconds (t1, t2);
     }
-    const double channelSamples = static_cast<double> (state.iterations()) * repeats * channels * n;
-    state.counters["recurrence/copy"] = recurrence / copying; // goal: at most 2
-    state.counters["ns/channel-sample"] = recurrence * 1.0e9 / channelSamples;
+    state.counters["recurrence/copy"] = recurrence / copying;
+    return recurrence * 1.0e9 / (static_cast<double> (state.iterations()) * repeats * channels * n);
+}
+
+void BM_LineRecurrenceAgainstCopy (benchmark::State& state)
+{
+    const int order = static_cast<int> (state.range (0)), n = static_cast<int> (state.range (1));
+    auto line = makeLine (order, n, 0);
+    // goal for recurrence/copy: at most 2
+    state.counters["ns/channel-sample"] = timeAgainstCopy (state, *line, vanto::numChannelsForOrder (order), n);
 }
 BENCHMARK (BM_LineRecurrenceAgainstCopy)->ArgsProduct ({ { 1, 3, 7, 10 }, { 64, 512, 2048 } });
+
+/** The recurrence at delays shorter than a block, where each sample reads what the same block
+    wrote a few samples before, against the same copy. */
+void BM_ShortDelayAgainstCopy (benchmark::State& state)
+{
+    const int order = 3, n = 512, delay = static_cast<int> (state.range (0));
+    auto line = makeLine (order, n, 0);
+    line->setDelayMs (static_cast<float> (delay * 1000.0 / sampleRate) + 1.0e-4f);
+    state.counters["delay"] = line->delaySamples;
+    timeAgainstCopy (state, *line, vanto::numChannelsForOrder (order), n);
+}
+BENCHMARK (BM_ShortDelayAgainstCopy)->Arg (1)->Arg (3)->Arg (8)->Arg (24)->Arg (100)->Arg (511);
 
 //==============================================================================
 /** A prepared delay with every tap active at its own time, feedback and angles. */
@@ -242,7 +263,9 @@ void BM_WholeBlockAgainstFiveMixes (benchmark::State& state)
 }
 BENCHMARK (BM_WholeBlockAgainstFiveMixes)->ArgsProduct ({ { 1, 3, 7 }, { 64, 512, 2048 }, { 0, 1 } });
 
-/** The default set-up: one active tap at 0 degrees, against its line alone. */
+/** The default set-up: one active tap at 0 degrees, against its line alone; and the order scan
+    the processor runs on its input (every block counts, a scan runs every 100 ms), against the
+    same line. */
 void BM_DefaultSetUpAgainstItsLine (benchmark::State& state)
 {
     const int order = static_cast<int> (state.range (0)), n = static_cast<int> (state.range (1));
@@ -255,8 +278,11 @@ void BM_DefaultSetUpAgainstItsLine (benchmark::State& state)
     fillNoise (source, channels);
     juce::MidiBuffer midi;
     const int repeats = repeatsFor (channels, n);
+    vanto::OrderDetection scan;
+    scan.prepare (sampleRate, n);
 
-    double whole = 0, lineAlone = 0;
+    double whole = 0, lineAlone = 0, scanning = 0;
+    int scannedOrder = 0;
     for (auto _ : state)
     {
         const auto t0 = Clock::now();
@@ -276,16 +302,24 @@ void BM_DefaultSetUpAgainstItsLine (benchmark::State& state)
         }
         benchmark::ClobberMemory();
         const auto t2 = Clock::now();
+        for (int k = 0; k < repeats; ++k)
+            scannedOrder += scan.detectInputOrder (source, vanto::kHighestSupportedOrder);
+        benchmark::ClobberMemory();
+        const auto t3 = Clock::now();
         whole += seconds (t0, t1);
         lineAlone += seconds (t1, t2);
+        scanning += seconds (t2, t3);
     }
+    benchmark::DoNotOptimize (scannedOrder);
     state.counters["block/line"] = whole / lineAlone;
+    state.counters["orderScan/line"] = scanning / lineAlone;
 }
 BENCHMARK (BM_DefaultSetUpAgainstItsLine)->ArgsProduct ({ { 1, 3, 7 }, { 64, 512, 2048 } });
 
 //==============================================================================
-/** Order 10 from the classes: five taps as the processor runs them (the line into a buffer, the
-    rotation in place, the sum), against five steady mixes. */
+/** Order 10 from the classes: five taps as the processor runs rotated taps (the line into a
+    buffer, rotated from there into the sum: written by the first tap, added by the others),
+    against five steady mixes. */
 void BM_TapChainOrderTenAgainstFiveMixes (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -310,20 +344,16 @@ void BM_TapChainOrderTenAgainstFiveMixes (benchmark::State& state)
     fillNoise (in, channels);
     int step = 0;
 
-    double chain = 0, reference = 0;
+    double chain = 0, reference = 0, linesAlone = 0;
     for (auto _ : state)
     {
         const auto t0 = Clock::now();
         for (int tap = 0; tap < 5; ++tap)
         {
-            auto& destination = tap == 0 ? sum : tapOut;
             if (moving)
                 rotators[tap]->yawDeg = static_cast<float> ((step + 37 * tap) % 360 - 180);
-            lines[tap]->process (in.getArrayOfReadPointers(), destination.getArrayOfWritePointers(), channels, n);
-            rotators[tap]->process (destination, n);
-            if (tap > 0)
-                for (int ch = 0; ch < channels; ++ch)
-                    sum.addFrom (ch, 0, tapOut, ch, 0, n);
+            lines[tap]->process (in.getArrayOfReadPointers(), tapOut.getArrayOfWritePointers(), channels, n);
+            rotators[tap]->processInto (tapOut.getArrayOfReadPointers(), sum.getArrayOfWritePointers(), channels, n, tap > 0);
         }
         ++step;
         benchmark::ClobberMemory();
@@ -331,10 +361,17 @@ void BM_TapChainOrderTenAgainstFiveMixes (benchmark::State& state)
         mixes.run();
         benchmark::ClobberMemory();
         const auto t2 = Clock::now();
+        // The same lines once more on their own (their positions move on: the cost is the same).
+        for (auto* line : lines)
+            line->process (in.getArrayOfReadPointers(), tapOut.getArrayOfWritePointers(), channels, n);
+        benchmark::ClobberMemory();
+        const auto t3 = Clock::now();
         chain += seconds (t0, t1);
         reference += seconds (t1, t2);
+        linesAlone += seconds (t2, t3);
     }
     state.counters["chain/5mixes"] = chain / reference;
+    state.counters["5lines/5mixes"] = linesAlone / reference;
 }
 BENCHMARK (BM_TapChainOrderTenAgainstFiveMixes)->ArgsProduct ({ { 64, 512, 2048 }, { 0, 1 } });
 

@@ -13,6 +13,25 @@
 
 namespace vanto
 {
+/** A level in decibels as JUCE's conversion gives it, converted again only when the level
+    changes: the audio thread reads levels every block, and they rarely move. */
+template <typename T>
+struct DecibelGain
+{
+    T of (float decibels) noexcept
+    {
+        if (! (decibels == lastDecibels))
+        {
+            lastDecibels = decibels;
+            gain = juce::Decibels::decibelsToGain (static_cast<T> (decibels));
+        }
+        return gain;
+    }
+
+    float lastDecibels = std::numeric_limits<float>::quiet_NaN();
+    T gain = 0;
+};
+
 /** One tap's multichannel feedback delay line: whole-sample delays of up to ten seconds over the
     channels of an Ambisonic order, every channel sharing one write position and one delay.
 
@@ -147,27 +166,27 @@ public:
     }
 
     /** The same on channel pointers: `channels` channels (at most those of lineOrder and of the
-        line) from the samples the pointers point at. */
-    void process (const T* const* input, T* const* output, int channels, int numSamples) noexcept
+        line) from the samples the pointers point at. With `accumulate` the tap's output is added
+        to what the output channels hold (output + the tap's output, each sample) instead of
+        written there. Input and output must not overlap. */
+    void process (const T* const* input, T* const* output, int channels, int numSamples, bool accumulate = false) noexcept
     {
-        if (storage == nullptr || lineOrder < 0 || numSamples <= 0)
-            return;
+        if (accumulate)
+            processInto (channels, numSamples, [=] (int ch) { return AddTo { input[ch], output[ch] }; });
+        else
+            processInto (channels, numSamples, [=] (int ch) { return WriteTo { input[ch], output[ch] }; });
+    }
 
-        channels = juce::jmin (channels, processedChannels());
-        const T feedback = juce::Decibels::decibelsToGain (static_cast<T> (feedbackDb));
-        const T wetGain = wetCoefficient * juce::Decibels::decibelsToGain (static_cast<T> (gainDb));
-        const T dry = dryCoefficient;
-
-        for (int ch = 0; ch < channels; ++ch)
-            processChannel (input[ch], output[ch], lineChannel (ch), numSamples, feedback, dry, wetGain);
-
-        silenceUnprocessedChannels (channels, numSamples);
-        dirtyChannels = juce::jmax (dirtyChannels, channels);
-
-        const auto end = static_cast<juce::int64> (writePos) + numSamples;
-        wholeLineWritten = wholeLineWritten || end >= lineLength;
-        writePos = static_cast<int> (end % lineLength);
-        readPos = readIndexFor (writePos);
+    /** The same, finishing a mix in the same pass: the input is read from io, and io receives
+        io * dry + (sum + the tap's output) * wet, each sample, or without a sum (null)
+        io * dry + the tap's output * wet. So a mixer whose last tap is this line needs no pass of
+        its own over its output. */
+    void processAndMix (T* const* io, const T* const* sum, int channels, int numSamples, T dry, T wet) noexcept
+    {
+        if (sum != nullptr)
+            processInto (channels, numSamples, [=] (int ch) { return MixWith { io[ch], sum[ch], dry, wet }; });
+        else
+            processInto (channels, numSamples, [=] (int ch) { return MixAlone { io[ch], dry, wet }; });
     }
 
     /** Channels one block processes: those of lineOrder, at least one, at most the line's. */
@@ -189,6 +208,82 @@ public:
     int lineOrder = 1;               // the channels of this order are processed
 
 private:
+    // Where a run takes its input samples x from and where the tap's output v = x * dry + y * wet
+    // goes, from sample t of the run on.
+    struct WriteTo
+    {
+        const T* x;
+        T* out;
+        T input (int t) const noexcept { return x[t]; }
+        void put (int t, T, T v) const noexcept { out[t] = v; }
+        WriteTo from (int t) const noexcept { return { x + t, out + t }; }
+    };
+    struct AddTo
+    {
+        const T* x;
+        T* out;
+        T input (int t) const noexcept { return x[t]; }
+        void put (int t, T, T v) const noexcept { out[t] = out[t] + v; }
+        AddTo from (int t) const noexcept { return { x + t, out + t }; }
+    };
+    struct MixWith
+    {
+        T* io;
+        const T* sum;
+        T dry, wet;
+        T input (int t) const noexcept { return io[t]; }
+        void put (int t, T x, T v) const noexcept { io[t] = x * dry + (sum[t] + v) * wet; }
+        MixWith from (int t) const noexcept { return { io + t, sum + t, dry, wet }; }
+    };
+    struct MixAlone
+    {
+        T* io;
+        T dry, wet;
+        T input (int t) const noexcept { return io[t]; }
+        void put (int t, T x, T v) const noexcept { io[t] = x * dry + v * wet; }
+        MixAlone from (int t) const noexcept { return { io + t, dry, wet }; }
+    };
+
+    // Where a run takes the delayed sample y from: the line, silence (a part of the line not
+    // written since the reset) or, without a delay, the input itself.
+    struct FromLine
+    {
+        const T* delayed;
+        T at (int t, T) const noexcept { return delayed[t]; }
+    };
+    struct Silence
+    {
+        T at (int, T) const noexcept { return T (0); }
+    };
+    struct Undelayed
+    {
+        T at (int, T x) const noexcept { return x; }
+    };
+
+    /** The block on every processed channel, each sending its output where sinkFor (ch) says. */
+    template <typename SinkFor>
+    void processInto (int channels, int numSamples, SinkFor&& sinkFor) noexcept
+    {
+        if (storage == nullptr || lineOrder < 0 || numSamples <= 0)
+            return;
+
+        channels = juce::jmin (channels, processedChannels());
+        const T feedback = feedbackGain.of (feedbackDb);
+        const T wetGain = wetCoefficient * outputGain.of (gainDb);
+        const T dry = dryCoefficient;
+
+        for (int ch = 0; ch < channels; ++ch)
+            processChannel (sinkFor (ch), lineChannel (ch), numSamples, feedback, dry, wetGain);
+
+        silenceUnprocessedChannels (channels, numSamples);
+        dirtyChannels = juce::jmax (dirtyChannels, channels);
+
+        const auto end = static_cast<juce::int64> (writePos) + numSamples;
+        wholeLineWritten = wholeLineWritten || end >= lineLength;
+        writePos = static_cast<int> (end % lineLength);
+        readPos = readIndexFor (writePos);
+    }
+
     int readIndexFor (int position) const noexcept
     {
         const int r = position - delaySamples;
@@ -197,9 +292,13 @@ private:
 
     T* lineChannel (int ch) const noexcept { return storage.get() + static_cast<std::size_t> (ch) * static_cast<std::size_t> (lineLength); }
 
-    /** One channel, in runs where neither position wraps and no sample reads what the run writes:
-        plain loops the compiler vectorises. */
-    void processChannel (const T* x, T* out, T* line, int numSamples, T feedback, T dry, T wetGain) const noexcept
+    /** Delays shorter than this read in the same run what it wrote. */
+    static constexpr int shortDelaySamples = 16;
+
+    /** One channel, in runs where neither position wraps and, unless the delay is short, no
+        sample reads what the run writes: plain loops the compiler vectorises. */
+    template <typename Sink>
+    void processChannel (const Sink& sink, T* line, int numSamples, T feedback, T dry, T wetGain) const noexcept
     {
         const int delay = delaySamples;
         int w = writePos;
@@ -212,16 +311,20 @@ private:
             if (! readBehind)
                 r += lineLength;
 
+            // A run stops where its reads would meet its writes, so that it vectorises; under
+            // shortDelaySamples those runs would be a few samples long, and a run rather goes on
+            // reading, in order, what it wrote a few samples before.
             int run = juce::jmin (numSamples - done, lineLength - w, lineLength - r);
-            if (delay > 0)
+            if (delay >= shortDelaySamples)
                 run = juce::jmin (run, delay, lineLength - delay);
 
+            const auto runSink = sink.from (done);
             if (delay == 0)
-                runUndelayed (x + done, line + w, out + done, run, feedback, dry, wetGain);
+                runLine (Undelayed {}, runSink, line + w, run, feedback, dry, wetGain);
             else if (readBehind || lapDone)
-                runDelayed (x + done, line + r, line + w, out + done, run, feedback, dry, wetGain);
+                runLine (FromLine { line + r }, runSink, line + w, run, feedback, dry, wetGain);
             else
-                runDelayed (x + done, nullptr, line + w, out + done, run, feedback, dry, wetGain); // not written since the reset
+                runLine (Silence {}, runSink, line + w, run, feedback, dry, wetGain); // not written since the reset
 
             done += run;
             w += run;
@@ -233,35 +336,20 @@ private:
         }
     }
 
-    static void runDelayed (const T* __restrict x, const T* __restrict delayed, T* __restrict lineOut,
-                            T* __restrict out, int n, T feedback, T dry, T wetGain) noexcept
-    {
-        if (delayed == nullptr)
-        {
-            for (int t = 0; t < n; ++t)
-            {
-                const T y = 0;
-                lineOut[t] = x[t] + y * feedback;
-                out[t] = x[t] * dry + y * wetGain;
-            }
-            return;
-        }
-        for (int t = 0; t < n; ++t)
-        {
-            const T y = delayed[t];
-            lineOut[t] = x[t] + y * feedback;
-            out[t] = x[t] * dry + y * wetGain;
-        }
-    }
-
-    static void runUndelayed (const T* __restrict x, T* __restrict lineOut, T* __restrict out, int n, T feedback,
-                              T dry, T wetGain) noexcept
+    /** One run: y the delayed sample of input x, line <- x + y * feedback, and the tap's output
+        x * dry + y * wetGain to the sink, sample after sample. No pointer is declared apart from
+        the others: where the delayed samples overlap those written (delays under
+        shortDelaySamples) the samples are computed in order, and the compiler vectorises the
+        loop where they do not. */
+    template <typename Delayed, typename Sink>
+    static void runLine (Delayed delayed, Sink sink, T* lineOut, int n, T feedback, T dry, T wetGain) noexcept
     {
         for (int t = 0; t < n; ++t)
         {
-            const T y = x[t];
-            lineOut[t] = x[t] + y * feedback;
-            out[t] = x[t] * dry + y * wetGain;
+            const T x = sink.input (t);
+            const T y = delayed.at (t, x);
+            lineOut[t] = x + y * feedback;
+            sink.put (t, x, x * dry + y * wetGain);
         }
     }
 
@@ -291,6 +379,8 @@ private:
         if (zeroedSamples >= lineLength)
             dirtyChannels = processed;
     }
+
+    DecibelGain<T> feedbackGain, outputGain;
 
     std::unique_ptr<T[]> storage; // channel after channel, lineLength samples each
     std::size_t storageSamples = 0;

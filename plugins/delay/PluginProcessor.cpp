@@ -8,8 +8,6 @@ namespace
 {
 juce::ParameterID pid (const juce::String& id) { return { id, 1 }; }
 
-float gainOf (float decibels) noexcept { return juce::Decibels::decibelsToGain (decibels); }
-
 /** Message-thread period of the tap-time publication. */
 constexpr int publicationPeriodMs = 50;
 } // namespace
@@ -178,8 +176,6 @@ void EchonaAudioProcessor::releaseTaps()
 {
     delayLines.clear();
     rotators.clear();
-    tapOutputViews.clear();
-    wetSumViews.clear();
     tapOutputBuffer.setSize (0, 0);
     wetSumBuffer.setSize (0, 0);
     preparedOrder = -1;
@@ -229,15 +225,6 @@ void EchonaAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
         const int n = vanto::numChannelsForOrder (order);
         tapOutputBuffer.setSize (n, preparedBlockSize);
         wetSumBuffer.setSize (n, preparedBlockSize);
-        tapOutputViews.clear();
-        wetSumViews.clear();
-        tapOutputViews.reserve (static_cast<size_t> (order + 1));
-        wetSumViews.reserve (static_cast<size_t> (order + 1));
-        for (int o = 0; o <= order; ++o)
-        {
-            tapOutputViews.emplace_back (tapOutputBuffer.getArrayOfWritePointers(), vanto::numChannelsForOrder (o), preparedBlockSize);
-            wetSumViews.emplace_back (wetSumBuffer.getArrayOfWritePointers(), vanto::numChannelsForOrder (o), preparedBlockSize);
-        }
         preparedOrder = order;
     }
 
@@ -305,8 +292,8 @@ void EchonaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const int order = vanto::orderForNumChannels (wetChannels);
     orderDetection.workingOrder.exchange (order);
 
-    const float dry = gainOf (dryGain.read());
-    const float wet = gainOf (wetGain.read());
+    const float dry = dryGainFactor.of (dryGain.read());
+    const float wet = wetGainFactor.of (wetGain.read());
 
     if (! buffer.hasBeenCleared())
         for (int ch = ins; ch < buffer.getNumChannels(); ++ch)
@@ -342,30 +329,55 @@ void EchonaAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
                                          float dry, float wet, const int* activeTaps, int numActive) noexcept
 {
     const int channels = vanto::numChannelsForOrder (order);
-    const float* input[vanto::numChannelsForOrder (vanto::kHighestSupportedOrder)];
+    std::array<float*, vanto::numChannelsForOrder (vanto::kHighestSupportedOrder)> channelPointers;
     for (int ch = 0; ch < channels; ++ch)
-        input[ch] = buffer.getReadPointer (ch, start);
+        channelPointers[static_cast<size_t> (ch)] = buffer.getWritePointer (ch, start);
 
-    // The first tap is delayed and rotated in the wet sum itself; the others are added to it.
+    // The wet sum is written by the first tap and added to by the others. A tap whose rotation
+    // leaves its signal as it is (all angles 0, no fade) goes from its line straight into the sum;
+    // the others go through the tap buffer and are rotated into the sum. The output is the input
+    // times dry plus the sum times wet: made by the last tap's line in the same pass when that
+    // tap is unrotated (as in the default set-up, a single tap at 0 degrees), else in a pass of
+    // its own.
+    auto* const* io = channelPointers.data();
+    auto* const* wetSum = wetSumBuffer.getArrayOfWritePointers();
+    auto* const* tapOutput = tapOutputBuffer.getArrayOfWritePointers();
+    bool outputDone = false;
     for (int i = 0; i < numActive; ++i)
     {
         const int tap = activeTaps[i];
-        const bool first = i == 0;
-        auto& destination = first ? wetSumBuffer : tapOutputBuffer;
-        auto& view = (first ? wetSumViews : tapOutputViews)[static_cast<size_t> (order)];
+        const bool accumulate = i > 0, last = i == numActive - 1;
+        auto& line = *delayLines[tap];
+        auto& rotator = *rotators[tap];
 
-        delayLines[tap]->process (input, destination.getArrayOfWritePointers(), channels, numSamples);
-        rotators[tap]->process (view, numSamples);
-
-        if (! first)
-            for (int ch = 0; ch < channels; ++ch)
-                wetSumBuffer.addFrom (ch, 0, tapOutputBuffer, ch, 0, numSamples);
+        const bool fading = rotator.beginSubBlock();
+        if (! rotator.leavesUnrotated (channels, fading))
+        {
+            line.process (io, tapOutput, channels, numSamples);
+            rotator.mixInto (wetSum, tapOutput, channels, numSamples, fading, accumulate);
+        }
+        else if (last)
+        {
+            line.processAndMix (io, accumulate ? wetSum : nullptr, channels, numSamples, dry, wet);
+            outputDone = true;
+        }
+        else
+        {
+            line.process (io, wetSum, channels, numSamples, accumulate);
+        }
+        rotator.endSubBlock();
     }
 
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    if (! outputDone)
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            float* out = io[ch];
+            const float* sum = wetSum[ch];
+            for (int t = 0; t < numSamples; ++t)
+                out[t] = out[t] * dry + sum[t] * wet;
+        }
+    for (int ch = channels; ch < buffer.getNumChannels(); ++ch)
         buffer.applyGain (ch, start, numSamples, dry);
-    for (int ch = 0; ch < channels; ++ch)
-        buffer.addFrom (ch, start, wetSumBuffer, ch, 0, numSamples, wet);
 }
 
 //==============================================================================

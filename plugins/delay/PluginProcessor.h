@@ -130,11 +130,11 @@ private:
     std::array<std::atomic<float>, numTaps> syncedTimes {};
 
     BoundedValue dryGain, wetGain;
+    vanto::DecibelGain<float> dryGainFactor, wetGainFactor; // audio thread only
 
-    /** One tap's output, and the sum of the rotated taps; channels of the prepared order. */
+    /** One tap's output before its rotation, and the sum of the rotated taps; channels of the
+        prepared order. */
     juce::AudioBuffer<float> tapOutputBuffer, wetSumBuffer;
-    /** The first numChannelsForOrder(o) channels of the two buffers, for each order o. */
-    std::vector<juce::AudioBuffer<float>> tapOutputViews, wetSumViews;
     int preparedOrder = -1;    // the lines' order; -1 when there are none
     int preparedBlockSize = 0; // longer blocks are processed in pieces of this length
     std::atomic<bool> linesUnavailable { false };

@@ -379,7 +379,7 @@ public:
         return numChannelsForOrder (juce::jmin (rotOrder, preparedOrder, orderForNumChannels (numChannels)));
     }
 
-    /** The one mixing routine. Reads numSamples samples from the start of workBuffer and writes
+    /** The mixing routine out of the work buffer. Reads numSamples samples from its start and writes
         output channels 0 .. mixedChannels(numOutputs) - 1 from startSample on; other channels are
         not touched. Each output sample is the sum over the input channels of its band.
 
@@ -465,6 +465,52 @@ public:
             }
         }
 
+        endSubBlock();
+    }
+
+    /** Whether a sub-block begun with this fading flag (what beginSubBlock returned) leaves the
+        channels mixedChannels(numChannels) covers exactly as they are: every band they touch is
+        the identity and steady. A caller may then use its signal unrotated and skip the mixing. */
+    bool leavesUnrotated (int numChannels, bool fading) const noexcept
+    {
+        const int channels = rotOrder >= 0 ? mixedChannels (numChannels) : 0;
+        for (int l = 0; l * l < channels; ++l)
+        {
+            const auto plan = planBand (l, fading);
+            if (plan.fading || plan.form != BandPlan::identity)
+                return false;
+        }
+        return true;
+    }
+
+    /** The mixing routine on the caller's buffers, between beginSubBlock and endSubBlock: reads
+        numSamples samples of source channels 0 .. mixedChannels(numChannels) - 1 from their
+        pointers and writes the rotated sub-block to the same channels of destination, or with
+        `accumulate` adds it to what they hold. When fading, the coefficients move linearly from
+        prevRotMat (first sample) towards rotMat over the numSamples samples. Each band's sum is
+        formed whole before it is added, so adding gives the samples of mixing into a buffer of
+        its own and adding that. A steady identity band is copied, or added, without a product;
+        no band is copied first. Other channels are not touched. Source and destination must not
+        overlap. Allocates nothing. */
+    void mixInto (T* const* destination, const T* const* source, int numChannels, int numSamples, bool fading,
+                  bool accumulate) const noexcept
+    {
+        if (numSamples <= 0 || rotOrder < 0)
+            return;
+        const int channels = mixedChannels (numChannels);
+        for (int l = 0; l * l < channels; ++l)
+            mixBand (l, planBand (l, fading), destination + l * l, source + l * l, numSamples, 0, numSamples, accumulate);
+    }
+
+    /** One sub-block of mixInto: rotates numSamples samples of source into destination (written,
+        or added with `accumulate`), fading when the angles changed since the last sub-block. A
+        call without samples changes nothing: new angles or a new order wait for the next samples. */
+    void processInto (const T* const* source, T* const* destination, int numChannels, int numSamples, bool accumulate) noexcept
+    {
+        if (numSamples <= 0)
+            return;
+        const bool fading = beginSubBlock();
+        mixInto (destination, source, numChannels, numSamples, fading, accumulate);
         endSubBlock();
     }
 
@@ -555,9 +601,10 @@ private:
         return true;
     }
 
-    /** Mixes band l from inputs x into outputs y (which may be x unless the band is dense). */
+    /** Mixes band l from inputs x into outputs y (which may be x unless the band is dense or the
+        result is added), written or, with `accumulate`, added to what y holds. */
     void mixBand (int l, const BandPlan& plan, T* const* y, const T* const* x, int numSamples, int fadeOffset,
-                  int fadeLength) const noexcept
+                  int fadeLength, bool accumulate = false) const noexcept
     {
         const int first = l * l, count = 2 * l + 1;
         const float* cur[maxBandSize];
@@ -573,22 +620,26 @@ private:
             if (plan.form == BandPlan::identity)
             {
                 for (int k = 0; k < count; ++k)
-                    if (y[k] != x[k])
+                    if (accumulate)
+                        juce::FloatVectorOperations::add (y[k], x[k], numSamples);
+                    else if (y[k] != x[k])
                         std::memcpy (y[k], x[k], static_cast<size_t> (numSamples) * sizeof (T));
             }
             else if (plan.form == BandPlan::axial)
-                kernels->axialSteady (y, x, cur, count, numSamples);
+                (accumulate ? kernels->axialSteadyAdd : kernels->axialSteady) (y, x, cur, count, numSamples);
             else
-                kernels->denseSteady (y, x, cur, count, numSamples);
+                (accumulate ? kernels->denseSteadyAdd : kernels->denseSteady) (y, x, cur, count, numSamples);
             return;
         }
 
         const auto* from = plan.fromIdentity ? nullptr : prev;
         const auto* to = plan.toIdentity ? nullptr : cur;
         if (plan.form == BandPlan::axial)
-            kernels->axialFading (y, x, from, to, count, numSamples, fadeOffset, fadeLength);
+            (accumulate ? kernels->axialFadingAdd : kernels->axialFading) (y, x, from, to, count, numSamples, fadeOffset,
+                                                                           fadeLength);
         else
-            kernels->denseFading (y, x, from, to, count, numSamples, fadeOffset, fadeLength);
+            (accumulate ? kernels->denseFadingAdd : kernels->denseFading) (y, x, from, to, count, numSamples, fadeOffset,
+                                                                           fadeLength);
     }
 
     void pickUpTrackerResetMatrix() noexcept

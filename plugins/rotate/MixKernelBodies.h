@@ -45,6 +45,28 @@ struct Simd
     }
 };
 
+/** One sample at a time, with the interface of Simd. */
+template <typename T>
+struct Scalar
+{
+    using Vector = T;
+    static T load (const T* p) noexcept { return *p; }
+    static void store (T* p, T v) noexcept { *p = v; }
+    static T broadcast (T value) noexcept { return value; }
+    static T fadePositions (int first, T invLength) noexcept { return static_cast<T> (first) * invLength; }
+};
+
+/** Writes an output's lanes at p, or with `add` adds them to what p holds. The output is formed
+    whole first, so adding gives the samples of writing it elsewhere and adding that. */
+template <bool add, typename Lanes, typename T, typename Value>
+[[gnu::always_inline]] inline void put (T* p, const Value& v) noexcept
+{
+    if constexpr (add)
+        Lanes::store (p, Lanes::load (p) + v);
+    else
+        Lanes::store (p, v);
+}
+
 // Register blocking. The dense kernels compute a tile of V vectors of samples for R outputs at
 // once: every input vector loaded feeds R multiply-adds and every coefficient broadcast feeds V,
 // so the arithmetic, not the loads, sets the pace. Each build chooses R and V so that the R x V
@@ -121,7 +143,7 @@ template <typename T, int R, int V>
 // Dense, steady.
 
 /** Outputs row .. row + R - 1, samples t .. t + V w - 1 (V vectors) or, with V = 0, sample t alone. */
-template <typename T, int R, int V>
+template <typename T, int R, int V, bool add>
 [[gnu::always_inline]] inline void denseSteadyRows (T* const* y, const T* const* x, const float* const* m, int row,
                                                     int count, int t) noexcept
 {
@@ -137,7 +159,7 @@ template <typename T, int R, int V>
         }
 #pragma GCC unroll 8
         for (int r = 0; r < R; ++r)
-            y[row + r][t] = acc[r];
+            put<add, Scalar<T>> (y[row + r] + t, acc[r]);
     }
     else
     {
@@ -163,16 +185,16 @@ template <typename T, int R, int V>
         for (int r = 0; r < R; ++r)
 #pragma GCC unroll 4
             for (int v = 0; v < V; ++v)
-                S::store (y[row + r] + t + v * w, acc[r][v]);
+                put<add, S> (y[row + r] + t + v * w, acc[r][v]);
     }
 }
 
-template <typename T>
+template <typename T, bool add = false>
 void denseSteady (T* const* y, const T* const* x, const float* const* m, int count, int numSamples) noexcept
 {
     forTiles<Simd<T>::width, steadyVectors> (numSamples, [&] (auto vectors, int t) {
         forRowGroups<steadyRows> (count, [&] (auto rows, int row) {
-            denseSteadyRows<T, decltype (rows)::value, decltype (vectors)::value> (y, x, m, row, count, t);
+            denseSteadyRows<T, decltype (rows)::value, decltype (vectors)::value, add> (y, x, m, row, count, t);
         });
     });
 }
@@ -181,7 +203,7 @@ void denseSteady (T* const* y, const T* const* x, const float* const* m, int cou
 // Dense, fading: y = A + s (B - A), A and B the products with the previous and the current
 // matrix (the input itself for an identity), s the fade position of each sample.
 
-template <typename T, int R, int V, bool prevIdentity, bool curIdentity>
+template <typename T, int R, int V, bool prevIdentity, bool curIdentity, bool add>
 [[gnu::always_inline]] inline void denseFadingRows (T* const* y, const T* const* x, const float* const* prev, const float* const* cur, int row,
                              int count, int t, int first, T invLength) noexcept
 {
@@ -208,7 +230,7 @@ template <typename T, int R, int V, bool prevIdentity, bool curIdentity>
                 a[r] = x[row + r][t];
             if constexpr (curIdentity)
                 b[r] = x[row + r][t];
-            y[row + r][t] = a[r] + s * (b[r] - a[r]);
+            put<add, Scalar<T>> (y[row + r] + t, a[r] + s * (b[r] - a[r]));
         }
     }
     else
@@ -245,20 +267,20 @@ template <typename T, int R, int V, bool prevIdentity, bool curIdentity>
                     a[r][v] = S::load (x[row + r] + t + v * w);
                 if constexpr (curIdentity)
                     b[r][v] = S::load (x[row + r] + t + v * w);
-                S::store (y[row + r] + t + v * w, a[r][v] + s * (b[r][v] - a[r][v]));
+                put<add, S> (y[row + r] + t + v * w, a[r][v] + s * (b[r][v] - a[r][v]));
             }
         }
     }
 }
 
-template <typename T, bool prevIdentity, bool curIdentity>
+template <typename T, bool prevIdentity, bool curIdentity, bool add>
 void denseFadingWith (T* const* y, const T* const* x, const float* const* prev, const float* const* cur, int count,
                       int numSamples, int fadeOffset, int length) noexcept
 {
     const T invLength = T (1) / static_cast<T> (length);
     forTiles<Simd<T>::width, fadingVectors> (numSamples, [&] (auto vectors, int t) {
         forRowGroups<fadingRows> (count, [&] (auto rows, int row) {
-            denseFadingRows<T, decltype (rows)::value, decltype (vectors)::value, prevIdentity, curIdentity> (
+            denseFadingRows<T, decltype (rows)::value, decltype (vectors)::value, prevIdentity, curIdentity, add> (
                 y, x, prev, cur, row, count, t, fadeOffset + t, invLength);
         });
     });
@@ -277,13 +299,13 @@ inline void withFadeEnds (const float* const* prev, const float* const* cur, Bod
         body (std::false_type {}, std::false_type {});
 }
 
-template <typename T>
+template <typename T, bool add = false>
 void denseFading (T* const* y, const T* const* x, const float* const* prev, const float* const* cur, int count,
                   int numSamples, int fadeOffset, int length) noexcept
 {
     withFadeEnds (prev, cur, [&] (auto fromIdentity, auto toIdentity) {
-        denseFadingWith<T, decltype (fromIdentity)::value, decltype (toIdentity)::value> (y, x, prev, cur, count,
-                                                                                         numSamples, fadeOffset, length);
+        denseFadingWith<T, decltype (fromIdentity)::value, decltype (toIdentity)::value, add> (
+            y, x, prev, cur, count, numSamples, fadeOffset, length);
     });
 }
 
@@ -297,17 +319,6 @@ struct PairCoefficients
     float kk, kq, qk, qq;
 
     static PairCoefficients of (const float* const* m, int k, int q) noexcept { return { m[k][k], m[k][q], m[q][k], m[q][q] }; }
-};
-
-/** One sample at a time, with the interface of Simd. */
-template <typename T>
-struct Scalar
-{
-    using Vector = T;
-    static T load (const T* p) noexcept { return *p; }
-    static void store (T* p, T v) noexcept { *p = v; }
-    static T broadcast (T value) noexcept { return value; }
-    static T fadePositions (int first, T invLength) noexcept { return static_cast<T> (first) * invLength; }
 };
 
 /** Runs body (lanes, t) over samples 0 .. numSamples - 1, with lanes Scalar<T> or Simd<T>: single
@@ -330,7 +341,7 @@ template <typename T, typename Body>
         body (Scalar<T> {}, t);
 }
 
-template <typename T>
+template <typename T, bool add = false>
 void axialSteady (T* const* y, const T* const* x, const float* const* m, int count, int numSamples) noexcept
 {
     const int centre = count / 2;
@@ -345,14 +356,15 @@ void axialSteady (T* const* y, const T* const* x, const float* const* m, int cou
         forAlignedSamples (yk, numSamples, [&] (auto lanes, int t) {
             using L = decltype (lanes);
             const auto a = L::load (xk + t), b = L::load (xq + t);
-            L::store (yk + t, L::broadcast (static_cast<T> (c.kk)) * a + L::broadcast (static_cast<T> (c.kq)) * b);
-            L::store (yq + t, L::broadcast (static_cast<T> (c.qk)) * a + L::broadcast (static_cast<T> (c.qq)) * b);
+            put<add, L> (yk + t, L::broadcast (static_cast<T> (c.kk)) * a + L::broadcast (static_cast<T> (c.kq)) * b);
+            put<add, L> (yq + t, L::broadcast (static_cast<T> (c.qk)) * a + L::broadcast (static_cast<T> (c.qq)) * b);
         });
     }
 
-    // The centre (index 0) reads itself alone; a coefficient of 1 needs no arithmetic.
+    // The centre (index 0) reads itself alone; a coefficient of 1 needs no arithmetic when written
+    // (when added, the product with 1 is the sample itself).
     const float mc = m[centre][centre];
-    if (mc == 1.0f)
+    if (mc == 1.0f && ! add)
     {
         if (y[centre] != x[centre])
             std::memcpy (y[centre], x[centre], static_cast<size_t> (numSamples) * sizeof (T));
@@ -360,11 +372,11 @@ void axialSteady (T* const* y, const T* const* x, const float* const* m, int cou
     }
     forAlignedSamples (y[centre], numSamples, [&] (auto lanes, int t) {
         using L = decltype (lanes);
-        L::store (y[centre] + t, L::broadcast (static_cast<T> (mc)) * L::load (x[centre] + t));
+        put<add, L> (y[centre] + t, L::broadcast (static_cast<T> (mc)) * L::load (x[centre] + t));
     });
 }
 
-template <typename T, bool prevIdentity, bool curIdentity>
+template <typename T, bool prevIdentity, bool curIdentity, bool add>
 void axialFadingWith (T* const* y, const T* const* x, const float* const* prev, const float* const* cur, int count,
                       int numSamples, int fadeOffset, int length) noexcept
 {
@@ -396,30 +408,31 @@ void axialFadingWith (T* const* y, const T* const* x, const float* const* prev, 
             const auto a = L::load (xk + t), b = L::load (xq + t);
             const auto fromK = prevIdentity ? a : coefficient (p.kk) * a + coefficient (p.kq) * b;
             const auto toK = curIdentity ? a : coefficient (n.kk) * a + coefficient (n.kq) * b;
-            L::store (yk + t, fromK + s * (toK - fromK));
+            put<add, L> (yk + t, fromK + s * (toK - fromK));
             if (! single)
             {
                 const auto fromQ = prevIdentity ? b : coefficient (p.qk) * a + coefficient (p.qq) * b;
                 const auto toQ = curIdentity ? b : coefficient (n.qk) * a + coefficient (n.qq) * b;
-                L::store (yq + t, fromQ + s * (toQ - fromQ));
+                put<add, L> (yq + t, fromQ + s * (toQ - fromQ));
             }
         });
     }
 }
 
-template <typename T>
+template <typename T, bool add = false>
 void axialFading (T* const* y, const T* const* x, const float* const* prev, const float* const* cur, int count,
                   int numSamples, int fadeOffset, int length) noexcept
 {
     withFadeEnds (prev, cur, [&] (auto fromIdentity, auto toIdentity) {
-        axialFadingWith<T, decltype (fromIdentity)::value, decltype (toIdentity)::value> (y, x, prev, cur, count,
-                                                                                         numSamples, fadeOffset, length);
+        axialFadingWith<T, decltype (fromIdentity)::value, decltype (toIdentity)::value, add> (
+            y, x, prev, cur, count, numSamples, fadeOffset, length);
     });
 }
 
 //==============================================================================
 template <typename T>
-constexpr Kernels<T> kernelTable { &denseSteady<T>, &denseFading<T>, &axialSteady<T>, &axialFading<T> };
+constexpr Kernels<T> kernelTable { &denseSteady<T>,       &denseFading<T>,       &axialSteady<T>,       &axialFading<T>,
+                                   &denseSteady<T, true>, &denseFading<T, true>, &axialSteady<T, true>, &axialFading<T, true> };
 
 const Kernels<float>& floatKernels() noexcept { return kernelTable<float>; }
 const Kernels<double>& doubleKernels() noexcept { return kernelTable<double>; }

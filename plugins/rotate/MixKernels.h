@@ -3,9 +3,10 @@
 // The kernels that mix one sub-block through one band of the block-diagonal rotation matrix.
 // Three forms, each for a matrix structure: dense (every input of the band feeds every output),
 // axial (a rotation about the vertical axis alone: output m reads only inputs m and -m) and, in
-// Gyrex itself, the identity (no arithmetic at all). Each form is built once per instruction set
-// (the baseline every build targets, AVX2 with fused multiply-add, AVX-512), and the rotator picks
-// the widest set the processor runs.
+// Gyrex itself, the identity (no arithmetic at all). Each form either writes its outputs or adds
+// them to what the output channels hold (a sum of rotated signals built without a copy). Each
+// form is built once per instruction set (the baseline every build targets, AVX2 with fused
+// multiply-add, AVX-512), and the rotator picks the widest set the processor runs.
 
 namespace vanto::mixkernels
 {
@@ -55,6 +56,16 @@ struct Kernels
     void (*axialSteady) (T* const* y, const T* const* x, const float* const* m, int count, int numSamples) noexcept;
     void (*axialFading) (T* const* y, const T* const* x, const float* const* prev, const float* const* cur, int count,
                          int numSamples, int fadeOffset, int length) noexcept;
+
+    /** The same four forms adding their result to what y holds: y_i <- y_i + (the sum above),
+        the band's sum formed first, so the samples are those of mixing into a buffer of its own
+        and adding that. y must not overlap x. */
+    void (*denseSteadyAdd) (T* const* y, const T* const* x, const float* const* m, int count, int numSamples) noexcept;
+    void (*denseFadingAdd) (T* const* y, const T* const* x, const float* const* prev, const float* const* cur, int count,
+                            int numSamples, int fadeOffset, int length) noexcept;
+    void (*axialSteadyAdd) (T* const* y, const T* const* x, const float* const* m, int count, int numSamples) noexcept;
+    void (*axialFadingAdd) (T* const* y, const T* const* x, const float* const* prev, const float* const* cur, int count,
+                            int numSamples, int fadeOffset, int length) noexcept;
 };
 
 /** The kernels built for an instruction set. Only call those the processor runs. */

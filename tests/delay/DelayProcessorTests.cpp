@@ -458,6 +458,145 @@ TEST (DelayProcessor, TwoEqualTapsDoubleAndTapsAddLinearly)
         }
 }
 
+// The block as its parts compute it, tap by tap: each active tap's line into a buffer of its
+// own, rotated there in place, the taps summed in their order, then the input times dry plus the
+// sum times wet. The processor takes unrotated taps from their lines straight into the sum and
+// rotates the others into it without a copy: every sample must come out the same, bit for bit,
+// while angles stay, move, return to 0 or take each structure, taps are bypassed and return, the
+// working order changes and blocks are shorter or longer than prepared.
+TEST (DelayProcessor, BlocksEqualTheTapsBuiltFromTheirPartsBitForBit)
+{
+    const double rate = 4000.0;
+    const int prepared = 96, busChannels = 16;
+    auto p = makeProcessor (3);
+    std::mt19937 rng (41);
+    auto pick = [&rng] (std::initializer_list<float> values) { return *(values.begin() + rng() % values.size()); };
+    auto angle = [&rng] { return static_cast<float> (static_cast<int> (rng() % 361) - 180); };
+
+    // With `fewTaps` the taps after the first are bypassed as their settings change, so that
+    // stretches with one tap alone come about.
+    auto change = [&] (bool everything, bool fewTaps) {
+        if (everything || rng() % 4 == 0)
+        {
+            set (*p, "dryGain_dB", pick ({ 0.0f, -6.0f, -60.0f, 3.5f }));
+            set (*p, "wetGain_dB", pick ({ 0.0f, -3.0f, 12.0f }));
+        }
+        for (int tap = 0; tap < EchonaAudioProcessor::numTaps; ++tap)
+        {
+            if (! everything && rng() % 3 != 0)
+                continue;
+            setTap (*p, tap, "_bypass", (tap > 0 && fewTaps) || rng() % (tap == 0 ? 6 : 3) == 0 ? 1.0f : 0.0f);
+            setTap (*p, tap, "_time", pick ({ 0.0f, 0.5f, 10.0f, 30.0f, 250.0f, 10000.0f }));
+            setTap (*p, tap, "_dBgain", pick ({ 0.0f, -6.0f, -20.5f, 6.0f }));
+            setTap (*p, tap, "_dBfeedback", pick ({ -60.0f, -6.0f, -0.5f, 0.0f }));
+            const auto kind = rng() % 4; // keep, all 0, yaw alone, all three
+            if (kind == 1 || kind == 2)
+                for (const char* a : { "_yaw", "_pitch", "_roll" })
+                    setTap (*p, tap, a, 0.0f);
+            if (kind == 2)
+                setTap (*p, tap, "_yaw", angle());
+            if (kind == 3)
+                for (const char* a : { "_yaw", "_pitch", "_roll" })
+                    setTap (*p, tap, a, angle());
+        }
+    };
+    auto value = [&] (int tap, const char* suffix) { return get (*p, EchonaAudioProcessor::tapParameterID (tap, suffix)); };
+
+    change (true, false);
+    p->prepareToPlay (rate, prepared);
+
+    // The parts, made and reset as the processor makes and resets its own.
+    struct Part
+    {
+        vanto::Echona<float> line;
+        vanto::Gyrex<float> rotator;
+    };
+    std::array<Part, EchonaAudioProcessor::numTaps> parts;
+    const int preparedOrder = 3;
+    for (int tap = 0; tap < EchonaAudioProcessor::numTaps; ++tap)
+    {
+        auto& part = parts[static_cast<size_t> (tap)];
+        ASSERT_TRUE (part.line.prepareToPlay (rate, prepared, preparedOrder));
+        part.rotator.prepareToPlay (preparedOrder, prepared);
+        part.rotator.yawDeg = value (tap, "_yaw");
+        part.rotator.pitchDeg = value (tap, "_pitch");
+        part.rotator.rollDeg = value (tap, "_roll");
+        part.rotator.rotOrder = preparedOrder;
+        for (int k = 0; k < 2; ++k)
+            part.rotator.updateRotMat (part.rotator.yawDeg, part.rotator.pitchDeg, part.rotator.rollDeg, preparedOrder);
+    }
+
+    juce::AudioBuffer<float> tapBuffer (busChannels, prepared), sum (busChannels, prepared);
+    int rotatedBlocks = 0, unrotatedBlocks = 0, singleTapBlocks = 0;
+    for (int block = 0; block < 240; ++block)
+    {
+        if (block > 0)
+            change (false, (block / 60) % 2 == 1);
+        const int n = block % 50 == 49 ? 2 * prepared + 8 : static_cast<int> (pick ({ 1.0f, 7.0f, 33.0f, 96.0f }));
+        // Third-order sound, then first-order sound for a while: the working order follows.
+        juce::AudioBuffer<float> in (busChannels, n);
+        in.clear();
+        fillNoise (in, static_cast<unsigned> (block + 1), (block / 40) % 2 == 0 ? 16 : 4);
+
+        juce::AudioBuffer<float> out (in);
+        process (*p, out);
+        const int order = p->getWorkingOrder();
+        const int channels = vanto::numChannelsForOrder (order);
+
+        juce::AudioBuffer<float> expected (in);
+        const float dry = juce::Decibels::decibelsToGain (get (*p, "dryGain_dB"));
+        const float wet = juce::Decibels::decibelsToGain (get (*p, "wetGain_dB"));
+        for (int start = 0; start < n; start += prepared)
+        {
+            const int length = juce::jmin (prepared, n - start);
+            juce::AudioBuffer<float> piece (in.getArrayOfWritePointers(), busChannels, start, length);
+            juce::AudioBuffer<float> tapView (tapBuffer.getArrayOfWritePointers(), channels, length);
+            bool first = true;
+            int numActive = 0;
+            for (int tap = 0; tap < EchonaAudioProcessor::numTaps; ++tap)
+            {
+                if (value (tap, "_bypass") != 0.0f)
+                    continue;
+                ++numActive;
+                auto& [line, rotator] = parts[static_cast<size_t> (tap)];
+                line.lineOrder = order;
+                line.setDelayMs (value (tap, "_time"));
+                line.feedbackDb = value (tap, "_dBfeedback");
+                line.gainDb = value (tap, "_dBgain");
+                rotator.yawDeg = value (tap, "_yaw");
+                rotator.pitchDeg = value (tap, "_pitch");
+                rotator.rollDeg = value (tap, "_roll");
+                rotator.rotOrder = order;
+                const bool still = rotator.yawDeg == rotator.lastYawDeg && rotator.pitchDeg == rotator.lastPitchDeg
+                                && rotator.rollDeg == rotator.lastRollDeg;
+                (still && rotator.yawDeg == 0 && rotator.pitchDeg == 0 && rotator.rollDeg == 0 ? unrotatedBlocks : rotatedBlocks)++;
+
+                line.process (piece, tapView, length);
+                rotator.process (tapView, length);
+                for (int ch = 0; ch < channels; ++ch)
+                    if (first)
+                        sum.copyFrom (ch, 0, tapView, ch, 0, length);
+                    else
+                        sum.addFrom (ch, 0, tapView, ch, 0, length);
+                first = false;
+            }
+            singleTapBlocks += numActive == 1 ? 1 : 0;
+            for (int ch = 0; ch < busChannels; ++ch)
+                expected.applyGain (ch, start, length, dry);
+            if (! first)
+                for (int ch = 0; ch < channels; ++ch)
+                    expected.addFrom (ch, start, sum, ch, 0, length, wet);
+        }
+
+        for (int ch = 0; ch < busChannels; ++ch)
+            ASSERT_EQ (std::memcmp (out.getReadPointer (ch), expected.getReadPointer (ch), static_cast<size_t> (n) * sizeof (float)), 0)
+                << "block " << block << ", " << n << " samples, order " << order << ", channel " << ch;
+    }
+    EXPECT_GT (rotatedBlocks, 100);
+    EXPECT_GT (unrotatedBlocks, 50);
+    EXPECT_GT (singleTapBlocks, 40);
+}
+
 TEST (DelayProcessor, FirstOrderInputOnSixteenChannelsLeavesTheOthersDry)
 {
     auto p = makeProcessor (3);

@@ -1,5 +1,5 @@
 // The delay line on its own: against a naive modulo-indexed line over random block partitions and
-// settings, impulse responses, the fall of the repeats, reset, order changes and memory; and a
+// settings (its output written, added or mixed with its input in place), impulse responses, the fall of the repeats, reset, order changes and memory; and a
 // line followed by a rotator at order 10, as a tap is built.
 
 #include "Echona.h"
@@ -91,17 +91,57 @@ TEST_P (EchonaAgainstModuloLine, EqualsItExactlyOverRandomBlocksAndSettings)
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < n; ++i)
                 in.setSample (ch, i, sample (rng));
-        out.clear();
+
+        // Where the tap's output goes, block by block: written to the output, added to what it
+        // holds, or mixed with the input in place (input * dry + (sum + output) * wet, with a sum
+        // or without).
+        enum Sink
+        {
+            write,
+            add,
+            mixWithSum,
+            mixAlone
+        };
+        const auto sink = static_cast<Sink> (rng() % 4);
+        const bool holds = sink != write;
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < c.blockSize; ++i)
+                out.setSample (ch, i, holds ? sample (rng) : 0.0f);
+        const juce::AudioBuffer<float> held (out);
+        const float dry = 0.25f + unit (rng), wet = 0.5f + unit (rng);
 
         const int before = line.writePos;
-        line.process (in, out, n);
+        if (sink == write || sink == add)
+        {
+            line.process (in.getArrayOfReadPointers(), out.getArrayOfWritePointers(), channels, n, sink == add);
+        }
+        else
+        {
+            auto io = in;
+            line.processAndMix (io.getArrayOfWritePointers(), sink == mixWithSum ? held.getArrayOfReadPointers() : nullptr,
+                                channels, n, dry, wet);
+            out.makeCopyOf (io);
+        }
         reference.process (in, expected, channels, n, delay, line.feedbackDb, line.gainDb);
         wrapped += line.writePos < before ? 1 : 0;
         shortDelays += delay > 0 && delay < n ? 1 : 0;
 
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < n; ++i)
-                ASSERT_EQ (out.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << ", sample " << done + i;
+            {
+                const float tap = expected.getSample (ch, i), x = in.getSample (ch, i), h = held.getSample (ch, i);
+                const float wanted = sink == write ? tap
+                                   : sink == add   ? h + tap
+                                   : sink == mixWithSum ? x * dry + (h + tap) * wet
+                                                        : x * dry + tap * wet;
+                ASSERT_EQ (out.getSample (ch, i), wanted) << "channel " << ch << ", sample " << done + i << ", sink " << sink;
+            }
+        if (sink == write || sink == add)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = n; i < c.blockSize; ++i)
+                    ASSERT_EQ (out.getSample (ch, i), held.getSample (ch, i)) << "channel " << ch << ", past the block";
+        }
         ASSERT_EQ (line.writePos, reference.w);
         ASSERT_EQ (line.readPos, ((line.writePos - delay) % line.getLineLength() + line.getLineLength()) % line.getLineLength());
         done += n;
@@ -131,6 +171,7 @@ TEST (Echona, ImpulseResponses)
         { 48000.0, 50.0f, -60.0f, -6.0f, 512, 2400, 2 },
         { 44100.0, 0.5f, -20.0f, 0.0f, 64, 22, 3 },
         { 48000.0, 1.0f, -6.0f, -3.0f, 512, 48, 8 },          // repeats inside one block
+        { 8000.0, 0.375f, -3.0f, 0.0f, 64, 3, 30 },           // a delay of a few samples, many repeats per block
         { 48000.0, 10000.0f, -6.0f, 0.0f, 4096, 480000, 1 },   // across the wrap of the line
         { 96000.0, 0.0f, -6.0f, -6.0f, 256, 0, 0 },            // undelayed
     };

@@ -1,5 +1,6 @@
-// The one mixing routine that the rotator and the delay share: steady mixing through the
-// block-diagonal matrix, the linear crossfade over a sub-block, and the in-place block step.
+// The mixing routine that the rotator and the delay share: steady mixing through the
+// block-diagonal matrix, the linear crossfade over a sub-block, the in-place block step, and the
+// form that rotates the caller's source into the caller's destination, written or added.
 
 #include "Gyrex.h"
 #include "MixTestSupport.h"
@@ -42,41 +43,62 @@ using SampleTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE (GyrexMixing, SampleTypes);
 
 // Steady and fading mixes against the block-diagonal product, over orders and lengths that hit
-// the vector loop, its tail, and both; channels above the order and samples outside the
-// sub-block keep what they held.
+// the vector loop, its tail, and both, in each form: out of the work buffer, and from the
+// caller's source into the caller's destination, written or added (there also longer than the
+// work buffer: no copy limits it). Channels above the order and samples outside the sub-block
+// keep what they held.
 TYPED_TEST (GyrexMixing, MatchesTheBlockDiagonalProduct)
 {
     using T = TypeParam;
+    enum Form
+    {
+        fromWorkBuffer,
+        written,
+        added
+    };
     for (const auto set : allInstructionSets)
-    for (const int order : { 0, 1, 3, 7, 10 })
-        for (const int n : { 1, 15, 16, 17, 100 })
-            for (const bool fading : { false, true })
-            {
-                vanto::Gyrex<T> g;
-                g.setInstructionSet (set);
-                g.prepareToPlay (10, 128);
-                g.rotOrder = order;
-                g.updateRotMat (12, -34, 56, order);
-                g.updateRotMat (-78, 9, -10, order);
-                fillNoise (g.workBuffer, static_cast<unsigned> (order * 1000 + n));
-
-                const int start = 5, numChannels = vanto::numChannelsForOrder (order);
-                juce::AudioBuffer<T> out (121, start + n + 3);
-                for (int ch = 0; ch < out.getNumChannels(); ++ch)
-                    juce::FloatVectorOperations::fill (out.getWritePointer (ch), static_cast<T> (7), out.getNumSamples());
-
-                g.mix (out.getArrayOfWritePointers(), out.getNumChannels(), start, n, fading);
-
-                for (int ch = 0; ch < out.getNumChannels(); ++ch)
-                    for (int i = 0; i < out.getNumSamples(); ++i)
+        for (const auto form : { fromWorkBuffer, written, added })
+            for (const int order : { 0, 1, 3, 7, 10 })
+                for (const int n : { 1, 15, 16, 17, form == fromWorkBuffer ? 100 : 300 })
+                    for (const bool fading : { false, true })
                     {
-                        const bool written = ch < numChannels && i >= start && i < start + n;
-                        const double expected = written ? referenceSample (g, g.workBuffer, ch, i - start, fading, n) : 7.0;
-                        ASSERT_NEAR (out.getSample (ch, i), expected, tolerance<T>())
-                            << "set " << static_cast<int> (g.getInstructionSet()) << " order " << order << " n " << n << " fading " << fading
-                            << " ch " << ch << " i " << i;
+                        vanto::Gyrex<T> g;
+                        g.setInstructionSet (set);
+                        g.prepareToPlay (10, 128);
+                        g.rotOrder = order;
+                        g.updateRotMat (12, -34, 56, order);
+                        g.updateRotMat (-78, 9, -10, order);
+
+                        const auto seed = static_cast<unsigned> (order * 1000 + n);
+                        juce::AudioBuffer<T> source (121, n), out (121, n + 8);
+                        fillNoise (source, seed);
+                        fillNoise (out, seed + 1);
+                        const juce::AudioBuffer<T> before (out);
+                        const int start = form == fromWorkBuffer ? 5 : 0, numChannels = vanto::numChannelsForOrder (order);
+
+                        if (form == fromWorkBuffer)
+                        {
+                            for (int ch = 0; ch < 121; ++ch)
+                                g.workBuffer.copyFrom (ch, 0, source, ch, 0, n);
+                            g.mix (out.getArrayOfWritePointers(), 121, start, n, fading);
+                        }
+                        else
+                        {
+                            g.mixInto (out.getArrayOfWritePointers(), source.getArrayOfReadPointers(), 121, n, fading, form == added);
+                        }
+
+                        for (int ch = 0; ch < 121; ++ch)
+                            for (int i = 0; i < out.getNumSamples(); ++i)
+                            {
+                                const bool mixed = ch < numChannels && i >= start && i < start + n;
+                                const double held = before.getSample (ch, i);
+                                const double expected = ! mixed ? held
+                                                                : referenceSample (g, source, ch, i - start, fading, n) + (form == added ? held : 0.0);
+                                ASSERT_NEAR (out.getSample (ch, i), expected, (form == added ? 2.0 : 1.0) * tolerance<T>())
+                                    << "set " << static_cast<int> (g.getInstructionSet()) << " form " << form << " order " << order
+                                    << " n " << n << " fading " << fading << " ch " << ch << " i " << i;
+                            }
                     }
-            }
 }
 
 // One input channel of constant 1 exposes the coefficients: they ramp linearly from the previous

@@ -124,10 +124,11 @@ double tolerance (int count, double size)
 }
 
 /** Checks out against the fade from `from` to `to` (steady when both are the same matrix) over
-    fadeLength samples, rendered from fadeOffset on; the worst error in units of the tolerance. */
+    fadeLength samples, rendered from fadeOffset on, added to addedTo when there is one; the worst
+    error in units of the tolerance. */
 template <typename T>
 double worstError (const Channels<T>& out, const Channels<T>& in, const BandMatrix* from, const BandMatrix* to,
-                   bool fading, int fadeOffset, int fadeLength)
+                   bool fading, int fadeOffset, int fadeLength, const Channels<T>* addedTo = nullptr)
 {
     double worst = 0.0;
     const int count = static_cast<int> (in.data.size());
@@ -135,7 +136,12 @@ double worstError (const Channels<T>& out, const Channels<T>& in, const BandMatr
         for (int t = 0; t < in.numSamples; ++t)
         {
             const double s = fading ? static_cast<double> (fadeOffset + t) / fadeLength : 1.0;
-            const auto [expected, size] = reference (fading ? from : to, to, in, i, t, s);
+            auto [expected, size] = reference (fading ? from : to, to, in, i, t, s);
+            if (addedTo != nullptr)
+            {
+                expected += static_cast<double> (addedTo->sample (i, t));
+                size += std::abs (static_cast<double> (addedTo->sample (i, t)));
+            }
             worst = worseOf (worst, std::abs (out.sample (i, t) - expected) / tolerance<T> (count, size));
         }
     return worst;
@@ -153,8 +159,8 @@ TYPED_TEST_SUITE (MixKernels, SampleTypes);
 // Every kernel of every instruction set against the double-precision product: random dense,
 // axial and identity matrices in every band up to order 10, lengths that hit the vector tiles,
 // single vectors and single samples, steady and fading (both ends real, either end the identity),
-// fades rendered from an offset into a longer fade, axial kernels in place and not. No kernel
-// writes past its samples.
+// fades rendered from an offset into a longer fade, axial kernels in place and not, and every
+// form that adds its result to what the outputs hold. No kernel writes past its samples.
 TYPED_TEST (MixKernels, MatchTheProductForEveryStructure)
 {
     using T = TypeParam;
@@ -180,28 +186,50 @@ TYPED_TEST (MixKernels, MatchTheProductForEveryStructure)
                 const auto identity = makeMatrix (count, Structure::identity, rng);
                 const std::string where = std::string (nameOf (set)) + " band " + std::to_string (l) + " n " + std::to_string (n);
 
-                auto run = [&] (auto kernel, bool inPlace) {
-                    Channels<T> out = inPlace ? in : Channels<T> (count, n, seed + 1);
+                // Where a kernel writes: outputs of their own, the inputs themselves, or outputs
+                // holding noise that the result is added to.
+                enum class Output
+                {
+                    separate,
+                    inPlace,
+                    added
+                };
+                const Channels<T> before (count, n, seed + 1);
+                auto run = [&] (auto kernel, Output output) {
+                    Channels<T> out = output == Output::inPlace ? in : before;
                     auto y = out.pointers();
                     auto x = const_cast<Channels<T>&> (in).pointers();
-                    kernel (y.data(), inPlace ? y.data() : x.data());
+                    kernel (y.data(), output == Output::inPlace ? y.data() : x.data());
                     EXPECT_TRUE (out.guardsIntact()) << where;
                     return out;
                 };
+                auto check = [&] (const Channels<T>& out, const BandMatrix* from, const BandMatrix* to, bool fading,
+                                  int offset, int length, Output output, const char* what) {
+                    EXPECT_LT (worstError (out, in, from, to, fading, offset, length, output == Output::added ? &before : nullptr), 1.0)
+                        << where << " " << what << " " << offset << ", output " << static_cast<int> (output);
+                };
+                auto writes = [] (auto written, auto added) { return [=] (bool add) { return add ? added : written; }; };
+                const auto denseSteady = writes (k.denseSteady, k.denseSteadyAdd);
+                const auto axialSteady = writes (k.axialSteady, k.axialSteadyAdd);
+                const auto denseFading = writes (k.denseFading, k.denseFadingAdd);
+                const auto axialFading = writes (k.axialFading, k.axialFadingAdd);
 
                 // Steady: the dense kernel on every structure, the axial one on axial and identity.
                 for (const auto* m : { &dense, &axial, &identity })
-                {
-                    const auto rows = m->rows();
-                    const auto out = run ([&] (T* const* y, const T* const* x) { k.denseSteady (y, x, rows.data(), count, n); }, false);
-                    EXPECT_LT (worstError (out, in, m, m, false, 0, n), 1.0) << where << " dense steady";
-                }
-                for (const auto* m : { &axial, &identity })
-                    for (const bool inPlace : { false, true })
+                    for (const auto output : { Output::separate, Output::added })
                     {
                         const auto rows = m->rows();
-                        const auto out = run ([&] (T* const* y, const T* const* x) { k.axialSteady (y, x, rows.data(), count, n); }, inPlace);
-                        EXPECT_LT (worstError (out, in, m, m, false, 0, n), 1.0) << where << " axial steady, in place " << inPlace;
+                        const auto kernel = denseSteady (output == Output::added);
+                        const auto out = run ([&] (T* const* y, const T* const* x) { kernel (y, x, rows.data(), count, n); }, output);
+                        check (out, m, m, false, 0, n, output, "dense steady");
+                    }
+                for (const auto* m : { &axial, &identity })
+                    for (const auto output : { Output::separate, Output::inPlace, Output::added })
+                    {
+                        const auto rows = m->rows();
+                        const auto kernel = axialSteady (output == Output::added);
+                        const auto out = run ([&] (T* const* y, const T* const* x) { kernel (y, x, rows.data(), count, n); }, output);
+                        check (out, m, m, false, 0, n, output, "axial steady");
                     }
 
                 // Fading, over the whole fade and as a piece of a longer one.
@@ -209,36 +237,28 @@ TYPED_TEST (MixKernels, MatchTheProductForEveryStructure)
                 {
                     const BandMatrix *from, *to;
                 };
+                auto fade = [&] (const auto& kernels, const Fade& f, int offset, int length, Output output, const char* what) {
+                    const auto fromRows = f.from != nullptr ? f.from->rows() : std::vector<const float*> {};
+                    const auto toRows = f.to != nullptr ? f.to->rows() : std::vector<const float*> {};
+                    const auto kernel = kernels (output == Output::added);
+                    const auto out = run (
+                        [&] (T* const* y, const T* const* x) {
+                            kernel (y, x, f.from != nullptr ? fromRows.data() : nullptr, f.to != nullptr ? toRows.data() : nullptr,
+                                    count, n, offset, length);
+                        },
+                        output);
+                    check (out, f.from, f.to, true, offset, length, output, what);
+                };
                 for (const auto& range : { std::pair { 0, n }, std::pair { 9, n + 40 } })
                 {
                     const int offset = range.first, length = range.second;
                     for (const Fade f : { Fade { &dense, &dense2 }, Fade { nullptr, &dense }, Fade { &dense, nullptr },
                                           Fade { &axial, &dense }, Fade { &dense, &axial } })
-                    {
-                        const auto fromRows = f.from != nullptr ? f.from->rows() : std::vector<const float*> {};
-                        const auto toRows = f.to != nullptr ? f.to->rows() : std::vector<const float*> {};
-                        const auto out = run (
-                            [&] (T* const* y, const T* const* x) {
-                                k.denseFading (y, x, f.from != nullptr ? fromRows.data() : nullptr,
-                                               f.to != nullptr ? toRows.data() : nullptr, count, n, offset, length);
-                            },
-                            false);
-                        EXPECT_LT (worstError (out, in, f.from, f.to, true, offset, length), 1.0) << where << " dense fade " << offset;
-                    }
+                        for (const auto output : { Output::separate, Output::added })
+                            fade (denseFading, f, offset, length, output, "dense fade");
                     for (const Fade f : { Fade { &axial, &axial2 }, Fade { nullptr, &axial }, Fade { &axial, nullptr } })
-                        for (const bool inPlace : { false, true })
-                        {
-                            const auto fromRows = f.from != nullptr ? f.from->rows() : std::vector<const float*> {};
-                            const auto toRows = f.to != nullptr ? f.to->rows() : std::vector<const float*> {};
-                            const auto out = run (
-                                [&] (T* const* y, const T* const* x) {
-                                    k.axialFading (y, x, f.from != nullptr ? fromRows.data() : nullptr,
-                                                   f.to != nullptr ? toRows.data() : nullptr, count, n, offset, length);
-                                },
-                                inPlace);
-                            EXPECT_LT (worstError (out, in, f.from, f.to, true, offset, length), 1.0)
-                                << where << " axial fade " << offset << ", in place " << inPlace;
-                        }
+                        for (const auto output : { Output::separate, Output::inPlace, Output::added })
+                            fade (axialFading, f, offset, length, output, "axial fade");
                 }
                 if (::testing::Test::HasFailure())
                     return;
@@ -323,6 +343,91 @@ TYPED_TEST (MixKernels, RotatorFadesBetweenStructures)
                         EXPECT_EQ (std::memcmp (in.getReadPointer (ch), out.getReadPointer (ch), 100 * sizeof (T)), 0)
                             << where << " channel " << ch;
                 }
+            }
+        }
+    }
+}
+
+// Rotating a source into a sum gives exactly the samples of rotating it in place and adding it
+// to the sum, through the same fades between structures, order changes and calls without
+// samples, in every instruction set; leavesUnrotated holds exactly for the blocks that are a
+// steady identity.
+TYPED_TEST (MixKernels, RotatorIntoASumEqualsTheStepInPlaceAdded)
+{
+    using T = TypeParam;
+    struct Step
+    {
+        float yaw, pitch, roll;
+        int order;
+    };
+    const Step steps[] = { { 0, 0, 0, 3 },    { 0, 0, 0, 3 },  { 30, 0, 0, 3 },  { 30, 0, 0, 3 },  { 30, 20, -10, 3 },
+                           { 30, 20, -10, 3 }, { -50, 0, 0, 3 }, { 0, 0, 0, 3 },   { 0, 0, 0, 3 },   { 0, 0, 0, 7 },
+                           { 60, 45, 0, 7 },  { 60, 45, 0, 1 }, { 0, 0, 0, 1 },   { 0, 0, 0, 1 },   { 0, 180, 180, 10 } };
+    for (const auto set : allInstructionSets)
+    {
+        if (! processorRuns (set))
+            continue;
+        vanto::Gyrex<T> inPlace, into;
+        for (auto* g : { &inPlace, &into })
+        {
+            g->setInstructionSet (set);
+            g->prepareToPlay (10, 100);
+        }
+        juce::AudioBuffer<T> source (121, 100), sum (121, 100), expected (121, 100), empty (121, 0);
+        int block = 0;
+        for (const auto& step : steps)
+        {
+            for (auto* g : { &inPlace, &into })
+            {
+                g->yawDeg = step.yaw;
+                g->pitchDeg = step.pitch;
+                g->rollDeg = step.roll;
+                g->rotOrder = step.order;
+            }
+            const std::string where = std::string (nameOf (set)) + " block " + std::to_string (++block);
+            const int channels = vanto::numChannelsForOrder (step.order);
+            fillNoise (source, static_cast<unsigned> (block));
+            fillNoise (sum, static_cast<unsigned> (block + 100));
+            expected.makeCopyOf (sum);
+
+            // The step in place, then the sum.
+            juce::AudioBuffer<T> rotated (source);
+            inPlace.process (rotated, 100);
+            for (int ch = 0; ch < channels; ++ch)
+                expected.addFrom (ch, 0, rotated, ch, 0, 100);
+
+            // Into the sum, after calls without samples that must change nothing.
+            into.processInto (source.getArrayOfReadPointers(), sum.getArrayOfWritePointers(), 121, 0, true);
+            into.processInto (empty.getArrayOfReadPointers(), sum.getArrayOfWritePointers(), 121, -1, true);
+            const bool fading = into.beginSubBlock();
+            const bool unrotated = into.leavesUnrotated (121, fading);
+            into.mixInto (sum.getArrayOfWritePointers(), source.getArrayOfReadPointers(), 121, 100, fading, true);
+            into.endSubBlock();
+
+            const bool identityStep = step.yaw == 0 && step.pitch == 0 && step.roll == 0;
+            const bool previousIdentity = block == 1 || (steps[block - 2].yaw == 0 && steps[block - 2].pitch == 0
+                                                         && steps[block - 2].roll == 0);
+            const bool orderChanged = block == 1 || steps[block - 2].order != step.order;
+            EXPECT_EQ (unrotated, identityStep && (previousIdentity || orderChanged)) << where;
+
+            for (int ch = 0; ch < 121; ++ch)
+                ASSERT_EQ (std::memcmp (sum.getReadPointer (ch), expected.getReadPointer (ch), 100 * sizeof (T)), 0)
+                    << where << " channel " << ch;
+
+            // Written rather than added: the rotated block itself.
+            if (block == 5)
+            {
+                juce::AudioBuffer<T> written (121, 100);
+                written.clear();
+                into.yawDeg = step.yaw + 1;
+                inPlace.yawDeg = step.yaw + 1;
+                rotated.makeCopyOf (source);
+                inPlace.process (rotated, 100);
+                into.processInto (source.getArrayOfReadPointers(), written.getArrayOfWritePointers(), 121, 100, false);
+                for (int ch = 0; ch < channels; ++ch)
+                    ASSERT_EQ (std::memcmp (written.getReadPointer (ch), rotated.getReadPointer (ch), 100 * sizeof (T)), 0)
+                        << where << " written, channel " << ch;
+                into.yawDeg = inPlace.yawDeg = step.yaw;
             }
         }
     }
