@@ -109,13 +109,13 @@ double sumOfSquaresOf (const SampleType* x, int numSamples, VectorWidth width) n
     if (width == VectorWidth::widest && hasAvx2())
         done = addSquaresAvx2 (x, numSamples, sums);
     else
-#endif
-    {
-        juce::ignoreUnused (width);
-#if defined(__SSE2__)
         done = addSquaresBaseline (x, numSamples, sums);
+#elif defined(__SSE2__)
+    juce::ignoreUnused (width);
+    done = addSquaresBaseline (x, numSamples, sums);
+#else
+    juce::ignoreUnused (width); // the loop below does all of it, in the same partial sums
 #endif
-    }
 
     for (int i = done; i < numSamples; ++i)
     {

@@ -111,9 +111,11 @@ struct OrderDetection
     }
 
     /** The decision of a scan from the channels' levels, level(ch) giving channel ch's RMS (0 for
-        channels the block lacks): a gate on the first four channels keeps `current` through a
-        pause; otherwise the highest order up to `cap` whose three scanned channels carry signal
-        before two silent orders in a row. */
+        channels the block lacks). A gate on the first four channels keeps `current` through a
+        pause. Otherwise orders 2 to `cap` are visited in turn, an order counting as silent when
+        the levels of its channels l^2, l^2 + l and l^2 + 2l sum to at most silenceThreshold: two
+        silent orders in a row end the scan at the order before them; else the last order with
+        signal is the result, or `current` when none had any. */
     template <typename SampleType, typename Level>
     static int orderFromLevels (Level&& level, int cap, int current) noexcept
     {
