@@ -5,8 +5,8 @@
 #include <random>
 
 // One scan of the input-order detection on a block with signal in every channel (so every order
-// up to the highest is visited), against the same decision on JUCE's per-channel RMS, which sums
-// the squares one after another in double. Arguments: channel count, block size. Items are the
+// up to the highest is visited), against the same decision on JUCE's per-channel RMS, which
+// squares in single precision and adds the squares one after another in double. Arguments: channel count, block size. Items are the
 // channel-samples one scan reads.
 namespace
 {
