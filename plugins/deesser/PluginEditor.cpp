@@ -2,8 +2,6 @@
 
 namespace
 {
-constexpr float panelCorner = 8.0f;
-
 struct ControlSpec
 {
     const char* caption;
@@ -118,18 +116,8 @@ void OrvelDeesserAudioProcessorEditor::timerCallback()
 //==============================================================================
 void OrvelDeesserAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (vanto::customGrey.darker (0.3f));
-    drawTitleStrip (g);
-
-    for (const auto& area : { micPanelArea, dynamicsPanelArea })
-    {
-        juce::Path shape;
-        shape.addRoundedRectangle (area.toFloat(), panelCorner);
-        look.panelShadow.drawForPath (g, shape);
-    }
-    g.setColour (vanto::customGrey);
-    for (const auto& area : { micPanelArea, dynamicsPanelArea })
-        g.fillRoundedRectangle (area.toFloat(), panelCorner);
+    drawSurface (g);
+    drawPanels (g, { micPanelArea, dynamicsPanelArea });
 
     g.setColour (juce::Colours::white);
     g.setFont (look.titleFont.withHeight (20.0f));

@@ -2,10 +2,7 @@
 
 namespace
 {
-/** Panels are the suite's grey on a surface a shade darker. */
-const juce::Colour surfaceColour = vanto::customGrey.darker (0.3f);
 const juce::Colour warningColour { 0xffc0392b };
-constexpr float panelCorner = 8.0f;
 constexpr int margin = 10, faderWidth = 63, captionHeight = 25, sliderPanelWidth = 126;
 } // namespace
 
@@ -114,18 +111,8 @@ void EchonaAudioProcessorEditor::resized()
 
 void EchonaAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (surfaceColour);
-    drawTitleStrip (g);
-
-    for (const auto& area : { sliderPanelArea, tabPanelArea })
-    {
-        juce::Path shape;
-        shape.addRoundedRectangle (area.toFloat(), panelCorner);
-        look.panelShadow.drawForPath (g, shape);
-    }
-    g.setColour (vanto::customGrey);
-    for (const auto& area : { sliderPanelArea, tabPanelArea })
-        g.fillRoundedRectangle (area.toFloat(), panelCorner);
+    drawSurface (g);
+    drawPanels (g, { sliderPanelArea, tabPanelArea });
 }
 
 void EchonaAudioProcessorEditor::timerCallback()

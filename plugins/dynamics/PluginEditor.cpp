@@ -2,7 +2,6 @@
 
 namespace
 {
-constexpr float panelCorner = 8.0f;
 constexpr const char* versionText = "1.3.0";
 
 struct SliderSetUp
@@ -140,19 +139,8 @@ DynamicsAudioProcessorEditor::~DynamicsAudioProcessorEditor()
 
 void DynamicsAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (vanto::customGrey.darker (0.3f));
-    drawTitleStrip (g);
-
-    const juce::Rectangle<int> panels[] { topPanel, bottomPanel };
-    for (const auto& panel : panels)
-    {
-        juce::Path shape;
-        shape.addRoundedRectangle (panel.toFloat(), panelCorner);
-        look.panelShadow.drawForPath (g, shape);
-    }
-    g.setColour (vanto::customGrey);
-    for (const auto& panel : panels)
-        g.fillRoundedRectangle (panel.toFloat(), panelCorner);
+    drawSurface (g);
+    drawPanels (g, { topPanel, bottomPanel });
 }
 
 void DynamicsAudioProcessorEditor::resized()

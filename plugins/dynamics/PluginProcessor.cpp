@@ -1,23 +1,11 @@
 #include "PluginProcessor.h"
 
+#include "NumberParsing.h"
 #include "PluginEditor.h"
 
 #include <cmath>
 
 const juce::Identifier DynamicsAudioProcessor::visualiserRangeID ("visualiserRange");
-
-namespace
-{
-/** Orders PARAM children by ID, as the parameter tree creates them. */
-struct ByParameterID
-{
-    static int compareElements (const juce::ValueTree& a, const juce::ValueTree& b)
-    {
-        static const juce::Identifier id ("id");
-        return a.getProperty (id).toString().compare (b.getProperty (id).toString());
-    }
-};
-} // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout DynamicsAudioProcessor::createParameterLayout()
 {
@@ -172,21 +160,13 @@ void DynamicsAudioProcessor::setStateInformation (const void* data, int sizeInBy
     }
     else if (loaded.replaced)
     {
-        // JUCE's own number reading, which does not depend on the locale.
-        const double stored = loaded.element->getStringAttribute (rangeAttribute).getDoubleValue();
-        const float range = vanto::dynamics::acceptedRangeOrDefault (stored);
-        storedVisualiserRange.store (range);
+        // Text that is not a plain finite number gives the default range.
+        const auto stored = vanto::parseNumber (loaded.element->getStringAttribute (rangeAttribute));
+        storedVisualiserRange.store (stored ? vanto::dynamics::acceptedRangeOrDefault (*stored) : vanto::dynamics::defaultRangeDb);
     }
 
     if (loaded.replaced)
-    {
-        // Parameters the loaded state lacked were added after the others; put them where the
-        // parameter tree keeps them, so the next saved state does not depend on what this one
-        // happened to hold.
-        ByParameterID order;
-        parameters.state.sort (order, nullptr, true);
         parameters.state.setProperty (visualiserRangeID, static_cast<double> (storedVisualiserRange.load()), nullptr);
-    }
 }
 
 void DynamicsAudioProcessor::setVisualiserRange (float rangeDb)

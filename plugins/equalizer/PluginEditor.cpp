@@ -4,8 +4,6 @@
 
 namespace
 {
-constexpr float panelCorner = 8.0f;
-
 /** Draws an analyser's new frame, if one waits, into the processor's copy of its spectrum. */
 void takeNewFrame (SpectrumAnalyser& analyser, std::vector<float>& copy)
 {
@@ -69,14 +67,8 @@ TonalisAudioProcessorEditor::~TonalisAudioProcessorEditor()
 
 void TonalisAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (vanto::customGrey.darker (0.3f));
-    drawTitleStrip (g);
-
-    juce::Path panel;
-    panel.addRoundedRectangle (tabArea.toFloat(), panelCorner);
-    look.panelShadow.drawForPath (g, panel);
-    g.setColour (vanto::customGrey);
-    g.fillPath (panel);
+    drawSurface (g);
+    drawPanels (g, { tabArea });
 }
 
 void TonalisAudioProcessorEditor::resized()

@@ -6,9 +6,6 @@
 
 namespace
 {
-/** The editor's surface is the suite's grey, a shade darker; the panels are the grey itself. */
-const juce::Colour surfaceColour = vanto::customGrey.darker (0.3f);
-constexpr float panelCorner = 8.0f;
 constexpr int binauralMethod = static_cast<int> (vanto::monitor::DecodingMethod::binaural);
 } // namespace
 
@@ -95,17 +92,8 @@ juce::Rectangle<int> DuophonAudioProcessorEditor::gainPanelArea() const
 
 void DuophonAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (surfaceColour);
-    drawTitleStrip (g);
-
-    for (const auto& area : { methodPanelArea(), gainPanelArea() })
-    {
-        juce::Path panel;
-        panel.addRoundedRectangle (area.toFloat(), panelCorner);
-        look.panelShadow.drawForPath (g, panel);
-        g.setColour (vanto::customGrey);
-        g.fillPath (panel);
-    }
+    drawSurface (g);
+    drawPanels (g, { methodPanelArea(), gainPanelArea() });
 }
 
 void DuophonAudioProcessorEditor::resized()

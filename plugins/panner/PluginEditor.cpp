@@ -229,20 +229,8 @@ void LocatrixAudioProcessorEditor::closeColourSelector()
 
 void LocatrixAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (vanto::customGrey.darker (0.3f));
-    drawTitleStrip (g);
-
-    constexpr float corner = 8.0f;
-    const juce::Rectangle<int> panels[] = { topPanelArea, slidersPanelArea, orderPanelArea };
-    for (const auto& area : panels)
-    {
-        juce::Path shape;
-        shape.addRoundedRectangle (area.toFloat(), corner);
-        look.panelShadow.drawForPath (g, shape);
-    }
-    g.setColour (vanto::customGrey);
-    for (const auto& area : panels)
-        g.fillRoundedRectangle (area.toFloat(), corner);
+    drawSurface (g);
+    drawPanels (g, { topPanelArea, slidersPanelArea, orderPanelArea });
 }
 
 void LocatrixAudioProcessorEditor::resized()

@@ -4,10 +4,6 @@
 
 namespace
 {
-/** Panels are the suite's grey on a surface a shade darker. */
-const juce::Colour surfaceColour = vanto::customGrey.darker (0.3f);
-constexpr float panelCorner = 8.0f;
-
 const char* const oscHelpText = "Expected OSC message format:\n"
                                 "(a) One message with 3 values: '/ypr 0. 0. 0.'\n"
                                 "(b) Single values with label '/yaw 0.', '/pitch 0.', '/roll 0.'";
@@ -170,23 +166,8 @@ void GyrexAudioProcessorEditor::showWarningBox (const juce::String& title, const
 //==============================================================================
 void GyrexAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (surfaceColour);
-    drawTitleStrip (g);
-
-    const juce::Rectangle<int> panels[] { rotationPanelArea, microMovementsPanelArea, trackerPanelArea, oscLogPanelArea,
-                                          oscControlPanelArea };
-    for (const auto& area : panels)
-    {
-        if (area.isEmpty())
-            continue;
-        juce::Path shape;
-        shape.addRoundedRectangle (area.toFloat(), panelCorner);
-        look.panelShadow.drawForPath (g, shape);
-    }
-    g.setColour (vanto::customGrey);
-    for (const auto& area : panels)
-        if (! area.isEmpty())
-            g.fillRoundedRectangle (area.toFloat(), panelCorner);
+    drawSurface (g);
+    drawPanels (g, { rotationPanelArea, microMovementsPanelArea, trackerPanelArea, oscLogPanelArea, oscControlPanelArea });
 }
 
 void GyrexAudioProcessorEditor::resized()

@@ -123,6 +123,29 @@ void EditorFrame::drawTitleStrip (juce::Graphics& g)
     look.drawLogoArea (g, getLocalBounds(), settings.title, false);
 }
 
+void EditorFrame::drawSurface (juce::Graphics& g)
+{
+    g.fillAll (customGrey.darker (0.3f));
+    drawTitleStrip (g);
+}
+
+void EditorFrame::drawPanels (juce::Graphics& g, std::initializer_list<juce::Rectangle<int>> areas)
+{
+    for (const auto& area : areas)
+    {
+        if (area.isEmpty())
+            continue;
+        juce::Path shape;
+        shape.addRoundedRectangle (area.toFloat(), panelCornerSize);
+        look.panelShadow.drawForPath (g, shape);
+    }
+
+    g.setColour (customGrey);
+    for (const auto& area : areas)
+        if (! area.isEmpty())
+            g.fillRoundedRectangle (area.toFloat(), panelCornerSize);
+}
+
 void EditorFrame::placeOrderDisplay()
 {
     orderDisplay.setBounds (OrderDisplay::boundsInEditor (getHeight(), look.logoAreaHeight));

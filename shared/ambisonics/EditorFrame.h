@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,18 @@ protected:
 
     /** Draws the title strip along the bottom of the editor. */
     void drawTitleStrip (juce::Graphics& g);
+
+    /** The start of an editor's paint(): the whole editor in the suite's grey a shade darker,
+        then the title strip. */
+    void drawSurface (juce::Graphics& g);
+
+    /** Corner radius of the editors' control panels. */
+    static constexpr float panelCornerSize = 8.0f;
+
+    /** Draws the control panels at these areas as rounded rectangles in the suite's grey, each on
+        the look's panel shadow: first every shadow, then every panel, so no shadow falls on a
+        panel of the same call. Empty areas draw nothing. */
+    void drawPanels (juce::Graphics& g, std::initializer_list<juce::Rectangle<int>> areas);
 
     /** Puts the badge at its place in the title strip; call from resized(). */
     void placeOrderDisplay();

@@ -1,7 +1,146 @@
 #include "OrderDetection.h"
 
+#include <type_traits>
+
+#if defined(__SSE2__)
+ #include <immintrin.h>
+#endif
+
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+ #define VANTO_SUM_OF_SQUARES_AVX2 1
+#else
+ #define VANTO_SUM_OF_SQUARES_AVX2 0
+#endif
+
 namespace vanto
 {
+namespace
+{
+constexpr int numPartialSums = 16;
+
+// Each path adds the square of sample i to partial sum i mod 16, whole groups of sixteen at a
+// time, and returns the samples it consumed; the rest is left to the portable loop.
+
+#if defined(__SSE2__)
+/** The low and the high two of four floats, as doubles. */
+inline __m128d lowPair (__m128 v) noexcept { return _mm_cvtps_pd (v); }
+inline __m128d highPair (__m128 v) noexcept { return _mm_cvtps_pd (_mm_movehl_ps (v, v)); }
+
+/** 128-bit vectors, which every x86-64 processor has: eight registers of two partial sums. */
+template <typename SampleType>
+int addSquaresBaseline (const SampleType* x, int numSamples, double* sums) noexcept
+{
+    __m128d s[numPartialSums / 2];
+    for (int k = 0; k < numPartialSums / 2; ++k)
+        s[k] = _mm_loadu_pd (sums + 2 * k);
+
+    const int whole = numSamples - numSamples % numPartialSums;
+    for (int i = 0; i < whole; i += numPartialSums)
+    {
+        for (int k = 0; k < numPartialSums / 2; ++k)
+        {
+            __m128d v;
+            if constexpr (std::is_same_v<SampleType, float>)
+            {
+                const __m128 four = _mm_loadu_ps (x + i + 4 * (k / 2));
+                v = (k % 2 == 0) ? lowPair (four) : highPair (four);
+            }
+            else
+            {
+                v = _mm_loadu_pd (x + i + 2 * k);
+            }
+            s[k] = _mm_add_pd (s[k], _mm_mul_pd (v, v));
+        }
+    }
+
+    for (int k = 0; k < numPartialSums / 2; ++k)
+        _mm_storeu_pd (sums + 2 * k, s[k]);
+    return whole;
+}
+#endif
+
+#if VANTO_SUM_OF_SQUARES_AVX2
+/** 256-bit vectors: four registers of four partial sums. Multiply and add stay separate, so
+    double samples give exactly what the other paths give. */
+template <typename SampleType>
+__attribute__ ((target ("avx2"))) int addSquaresAvx2 (const SampleType* x, int numSamples, double* sums) noexcept
+{
+    __m256d s[numPartialSums / 4];
+    for (int k = 0; k < numPartialSums / 4; ++k)
+        s[k] = _mm256_loadu_pd (sums + 4 * k);
+
+    const int whole = numSamples - numSamples % numPartialSums;
+    for (int i = 0; i < whole; i += numPartialSums)
+    {
+        for (int k = 0; k < numPartialSums / 4; ++k)
+        {
+            __m256d v;
+            if constexpr (std::is_same_v<SampleType, float>)
+                v = _mm256_cvtps_pd (_mm_loadu_ps (x + i + 4 * k));
+            else
+                v = _mm256_loadu_pd (x + i + 4 * k);
+            s[k] = _mm256_add_pd (s[k], _mm256_mul_pd (v, v));
+        }
+    }
+
+    for (int k = 0; k < numPartialSums / 4; ++k)
+        _mm256_storeu_pd (sums + 4 * k, s[k]);
+    return whole;
+}
+
+bool hasAvx2() noexcept
+{
+    // The compiler's check includes the operating system's support for the wider registers.
+    return __builtin_cpu_supports ("avx2");
+}
+#endif
+
+template <typename SampleType>
+double sumOfSquaresOf (const SampleType* x, int numSamples, VectorWidth width) noexcept
+{
+    if (x == nullptr || numSamples <= 0)
+        return 0.0;
+
+    // Sixteen partial sums break the chain of dependent additions that one running sum is, and
+    // let whole groups of samples go through vector registers.
+    double sums[numPartialSums] {};
+    int done = 0;
+#if VANTO_SUM_OF_SQUARES_AVX2
+    if (width == VectorWidth::widest && hasAvx2())
+        done = addSquaresAvx2 (x, numSamples, sums);
+    else
+        done = addSquaresBaseline (x, numSamples, sums);
+#elif defined(__SSE2__)
+    juce::ignoreUnused (width);
+    done = addSquaresBaseline (x, numSamples, sums);
+#else
+    juce::ignoreUnused (width); // the loop below does all of it, in the same partial sums
+#endif
+
+    for (int i = done; i < numSamples; ++i)
+    {
+        const auto v = static_cast<double> (x[i]);
+        sums[i % numPartialSums] += v * v;
+    }
+
+    // A fixed order of adding the partial sums, whichever path filled them.
+    for (int half = numPartialSums / 2; half >= 1; half /= 2)
+        for (int k = 0; k < half; ++k)
+            sums[k] += sums[k + half];
+    return sums[0];
+}
+} // namespace
+
+double sumOfSquares (const float* samples, int numSamples, VectorWidth width) noexcept
+{
+    return sumOfSquaresOf (samples, numSamples, width);
+}
+
+double sumOfSquares (const double* samples, int numSamples, VectorWidth width) noexcept
+{
+    return sumOfSquaresOf (samples, numSamples, width);
+}
+
 int OrderDetection::periodFor (double sampleRate, int samplesPerBlock, float periodMs)
 {
     if (! (sampleRate > 0.0) || samplesPerBlock <= 0 || ! (periodMs > 0.0f) || ! std::isfinite (sampleRate))

@@ -9,6 +9,31 @@
 
 namespace vanto
 {
+/** Which vectors sumOfSquares may use. Every width gives the same result, bit for bit. */
+enum class VectorWidth
+{
+    baseline, // the 128-bit vectors every x86-64 processor has
+    widest    // 256-bit vectors where the processor has AVX2
+};
+
+/** The sum of the squares of numSamples samples (0 for none). Each square is formed in double,
+    which is exact for float samples, denormal ones included, and the squares are summed in
+    double in sixteen interleaved partial sums (sample i into sum i mod 16), added in a fixed
+    order at the end, so the result does not depend on the vectors that computed it. Non-finite
+    samples make it non-finite. Allocates nothing. */
+double sumOfSquares (const float* samples, int numSamples, VectorWidth width = VectorWidth::widest) noexcept;
+double sumOfSquares (const double* samples, int numSamples, VectorWidth width = VectorWidth::widest) noexcept;
+
+/** The root-mean-square level of numSamples samples, computed in double from sumOfSquares and
+    rounded once to the sample type; 0 for no samples. */
+template <typename SampleType>
+SampleType rmsLevel (const SampleType* samples, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return SampleType (0);
+    return static_cast<SampleType> (std::sqrt (sumOfSquares (samples, numSamples) / static_cast<double> (numSamples)));
+}
+
 /** Estimates the Ambisonic order of a processor's input from the level of the higher-order
     channels, a few times a second, so the processor works only on the channels that carry signal.
 
@@ -63,45 +88,58 @@ struct OrderDetection
         }
 
         if (scanThisBlock)
-            scan (buffer, cap);
+            detectedOrder = scannedOrder (buffer, cap, detectedOrder);
 
         workingOrder.exchange (detectedOrder);
         return detectedOrder;
     }
 
-private:
+    /** What one scan of a block decides, starting from the estimate `current` (at most `cap`):
+        the order the block's levels show, or `current` when the block is cleared, has no
+        samples or is a pause in the material. */
     template <typename SampleType>
-    void scan (const juce::AudioBuffer<SampleType>& buffer, int cap) noexcept
+    static int scannedOrder (const juce::AudioBuffer<SampleType>& buffer, int cap, int current) noexcept
     {
         const int numSamples = buffer.getNumSamples();
         if (buffer.hasBeenCleared() || numSamples <= 0)
-            return;
+            return current;
 
         const int numChannels = buffer.getNumChannels();
-        auto level = [&] (int ch) -> SampleType {
-            return ch < numChannels ? buffer.getRMSLevel (ch, 0, numSamples) : SampleType (0);
-        };
+        auto* const* channels = buffer.getArrayOfReadPointers();
+        return orderFromLevels<SampleType> (
+            [&] (int ch) { return ch < numChannels ? rmsLevel (channels[ch], numSamples) : SampleType (0); }, cap, current);
+    }
 
+    /** The decision of a scan from the channels' levels, level(ch) giving channel ch's RMS (0 for
+        channels the block lacks). A gate on the first four channels keeps `current` through a
+        pause. Otherwise orders 2 to `cap` are visited in turn, an order counting as silent when
+        the levels of its channels l^2, l^2 + l and l^2 + 2l sum to at most silenceThreshold: two
+        silent orders in a row end the scan at the order before them; else the last order with
+        signal is the result, or `current` when none had any. */
+    template <typename SampleType, typename Level>
+    static int orderFromLevels (Level&& level, int cap, int current) noexcept
+    {
         const auto threshold = static_cast<SampleType> (silenceThreshold);
         const SampleType gate = (level (1) + level (2) + level (3) + level (0)) * SampleType (0.5);
         if (gate <= threshold)
-            return; // a pause in the material keeps the order
+            return current; // a pause in the material keeps the order
 
+        int order = current;
         int silentRun = 0;
         for (int i = 2; i <= cap; ++i)
         {
             const SampleType sum = level (i * i) + level (i * i + i) + level (i * i + 2 * i);
             if (sum > threshold || std::isnan (sum))
             {
-                detectedOrder = i;
+                order = i;
                 silentRun = 0;
             }
             else if (++silentRun == 2)
             {
-                detectedOrder = i - 2;
-                break;
+                return i - 2;
             }
         }
+        return order;
     }
 };
 } // namespace vanto

@@ -384,6 +384,35 @@ struct Section
     }
 };
 
+/** The recursion state of K groups while a run of samples goes through them, two vectors a
+    group: loaded from the filter's state (eight floats a group), stored back by storeTo(). */
+template <int K>
+struct GroupStates
+{
+    explicit GroupStates (const float* groupState) noexcept
+    {
+        for (int g = 0; g < K; ++g)
+        {
+            s0[g] = load (groupState + 8 * g);
+            s1[g] = load (groupState + 8 * g + 4);
+        }
+    }
+
+    void storeTo (float* groupState) const noexcept
+    {
+        for (int g = 0; g < K; ++g)
+        {
+            store (groupState + 8 * g, s0[g]);
+            store (groupState + 8 * g + 4, s1[g]);
+        }
+    }
+
+    /** One sample of group g through a section. */
+    Vec tick (const Section& section, int g, Vec x) noexcept { return section.tick (x, s0[g], s1[g]); }
+
+    Vec s0[K], s1[K];
+};
+
 inline Section steadySection (const BiquadCoeffs& c) noexcept
 {
     return { broadcast (c[0]), broadcast (c[1]), broadcast (c[2]), broadcast (c[3]), broadcast (c[4]) };
@@ -403,12 +432,7 @@ template <int K, bool gliding>
 void filterGroups (const float* const* in, float* const* out, float* groupState, int numSamples,
                    const BiquadCoeffs& steady, const float* table) noexcept
 {
-    Vec s0[K], s1[K];
-    for (int g = 0; g < K; ++g)
-    {
-        s0[g] = load (groupState + 8 * g);
-        s1[g] = load (groupState + 8 * g + 4);
-    }
+    GroupStates<K> states (groupState);
 
     const Section fixed = steadySection (steady);
     auto sectionAt = [&] (int i) noexcept { return gliding ? tableSection (table, i) : fixed; };
@@ -430,7 +454,7 @@ void filterGroups (const float* const* in, float* const* out, float* groupState,
         {
             const Section section = sectionAt (i + j);
             for (int g = 0; g < K; ++g)
-                x[g][j] = section.tick (x[g][j], s0[g], s1[g]);
+                x[g][j] = states.tick (section, g, x[g][j]);
         }
 
         for (int g = 0; g < K; ++g)
@@ -446,14 +470,10 @@ void filterGroups (const float* const* in, float* const* out, float* groupState,
     {
         const Section section = sectionAt (i);
         for (int g = 0; g < K; ++g)
-            scatter (out + 4 * g, i, section.tick (gather (in + 4 * g, i), s0[g], s1[g]));
+            scatter (out + 4 * g, i, states.tick (section, g, gather (in + 4 * g, i)));
     }
 
-    for (int g = 0; g < K; ++g)
-    {
-        store (groupState + 8 * g, s0[g]);
-        store (groupState + 8 * g + 4, s1[g]);
-    }
+    states.storeTo (groupState);
 }
 
 /** Groups run side by side in the inner loop: enough independent recursions to hide the latency
@@ -540,12 +560,7 @@ template <int K, bool gliding>
 void filterWorkArea (float* work, float* groupState, int numSamples, const BiquadCoeffs& steady,
                      const float* table) noexcept
 {
-    Vec s0[K], s1[K];
-    for (int g = 0; g < K; ++g)
-    {
-        s0[g] = load (groupState + 8 * g);
-        s1[g] = load (groupState + 8 * g + 4);
-    }
+    GroupStates<K> states (groupState);
 
     const Section fixed = steadySection (steady);
     for (int i = 0; i < numSamples; ++i)
@@ -554,15 +569,11 @@ void filterWorkArea (float* work, float* groupState, int numSamples, const Biqua
         for (int g = 0; g < K; ++g)
         {
             float* x = workVector (work, g, i);
-            store (x, section.tick (load (x), s0[g], s1[g]));
+            store (x, states.tick (section, g, load (x)));
         }
     }
 
-    for (int g = 0; g < K; ++g)
-    {
-        store (groupState + 8 * g, s0[g]);
-        store (groupState + 8 * g + 4, s1[g]);
-    }
+    states.storeTo (groupState);
 }
 
 template <int K>

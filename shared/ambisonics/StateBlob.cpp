@@ -313,16 +313,34 @@ void sanitiseParameterValues (juce::ValueTree& loaded, juce::AudioProcessorValue
     }
 
     // A parameter the stored state does not mention keeps its value (the parameter tree would
-    // otherwise reset it to its default).
+    // otherwise reset it to its default). Its PARAM goes where the parameter tree, which creates
+    // them ordered by ID, would have it: before the first PARAM whose ID sorts after its own, or
+    // after the last PARAM. So a state that lacked some parameters is saved again exactly as a
+    // state that held them all.
     for (auto* p : parameters.processor.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
         if (ranged == nullptr || parameters.getParameter (ranged->paramID) != ranged)
             continue;
 
-        if (! loaded.getChildWithProperty (idKey, ranged->paramID).isValid())
-            loaded.appendChild (juce::ValueTree (paramType, { { idKey, ranged->paramID }, { valueKey, currentValue (*ranged) } }),
-                                nullptr);
+        if (loaded.getChildWithProperty (idKey, ranged->paramID).isValid())
+            continue;
+
+        int index = -1;
+        for (int i = 0; i < loaded.getNumChildren(); ++i)
+        {
+            const auto child = loaded.getChild (i);
+            if (! child.hasType (paramType))
+                continue;
+            index = i + 1;
+            if (child.getProperty (idKey).toString().compare (ranged->paramID) > 0)
+            {
+                index = i;
+                break;
+            }
+        }
+        loaded.addChild (juce::ValueTree (paramType, { { idKey, ranged->paramID }, { valueKey, currentValue (*ranged) } }),
+                         index, nullptr);
     }
 }
 

@@ -46,7 +46,8 @@ namespace StateBlob
 
     /** Replaces every PARAM value of a loaded tree that is not a finite number by the parameter's
         current value, so no parameter ever takes a non-finite value from stored state, and adds
-        a PARAM with the current value for every parameter the tree lacks, so it keeps its value. */
+        a PARAM with the current value for every parameter the tree lacks, so it keeps its value,
+        at the place the parameter tree's order by ID gives it among the tree's PARAMs. */
     void sanitiseParameterValues (juce::ValueTree& loaded, juce::AudioProcessorValueTreeState& parameters);
 
     struct LoadResult

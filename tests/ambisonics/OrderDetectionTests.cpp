@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <set>
+#include <vector>
 
 using namespace vanto;
 
@@ -152,6 +155,142 @@ TEST (OrderDetection, DoublePrecisionAgrees)
         EXPECT_EQ (f.detectInputOrder (makeField<float> (64, signal), 7),
                    d.detectInputOrder (makeField<double> (64, signal), 7));
     }
+}
+
+namespace
+{
+/** The RMS of the samples from squares and a sum in long double: exact for these lengths to far
+    below the rounding of a float or a double result. */
+template <typename T>
+long double exactRms (const std::vector<T>& x)
+{
+    if (x.empty())
+        return 0.0L;
+    long double sum = 0.0L;
+    for (const T v : x)
+        sum += static_cast<long double> (v) * static_cast<long double> (v);
+    return std::sqrt (sum / static_cast<long double> (x.size()));
+}
+
+/** Signals of many lengths (whole groups of eight and not) at levels from loud down to where
+    float samples are denormal and their squares would underflow in single precision. */
+template <typename T>
+std::vector<std::pair<std::string, std::vector<T>>> levelCases()
+{
+    std::vector<std::pair<std::string, std::vector<T>>> cases;
+    std::mt19937 rng (42);
+    std::uniform_real_distribution<double> u (-1.0, 1.0);
+    for (int length : { 0, 1, 3, 7, 8, 9, 15, 16, 63, 64, 65, 511, 512, 513, 2048 })
+    {
+        for (double scale : { 1.0, 1.0e-3, 1.0e-7, 1.0e-20, 1.0e-39, 1.0e-44 })
+        {
+            std::vector<T> x (static_cast<size_t> (length));
+            for (auto& v : x)
+                v = static_cast<T> (u (rng) * scale);
+            cases.push_back ({ std::to_string (length) + " samples of noise at " + std::to_string (scale), x });
+        }
+        cases.push_back ({ std::to_string (length) + " samples of silence", std::vector<T> (static_cast<size_t> (length)) });
+        // The smallest float levels, normal and denormal (for double samples, ordinary small values).
+        for (T value : { T (1), T (-0.3), T (std::numeric_limits<float>::min()), T (std::numeric_limits<float>::denorm_min()) })
+            for (int position : { 0, length / 2, length - 1 })
+            {
+                if (length > 0)
+                {
+                    std::vector<T> x (static_cast<size_t> (length));
+                    x[static_cast<size_t> (position)] = value;
+                    cases.push_back ({ std::to_string (length) + " samples, one of " + std::to_string (value) + " at "
+                                           + std::to_string (position),
+                                       x });
+                }
+            }
+    }
+    return cases;
+}
+} // namespace
+
+// The level the scan works on is the exact RMS rounded once to the sample type: within one unit
+// in the last place for float samples (the sum in double is far finer than that), and to the
+// sum's rounding for double samples.
+TEST (OrderDetection, RmsLevelIsTheExactValueWithinRounding)
+{
+    for (const auto& [what, x] : levelCases<float>())
+    {
+        const auto exact = exactRms (x);
+        const float level = rmsLevel (x.data(), static_cast<int> (x.size()));
+        const long double ulp = std::nextafter (static_cast<float> (exact), std::numeric_limits<float>::infinity())
+                                - static_cast<float> (exact);
+        EXPECT_LE (std::abs (static_cast<long double> (level) - exact), ulp) << what;
+        if (exact == 0.0L)
+        {
+            EXPECT_EQ (level, 0.0f) << what;
+        }
+    }
+    for (const auto& [what, x] : levelCases<double>())
+    {
+        const auto exact = exactRms (x);
+        const double level = rmsLevel (x.data(), static_cast<int> (x.size()));
+        EXPECT_LE (std::abs (static_cast<long double> (level) - exact), exact * 1.0e-14L) << what;
+    }
+
+    // A channel of non-finite samples is not silence.
+    std::vector<float> x (64, 0.5f);
+    x[13] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE (std::isnan (rmsLevel (x.data(), 64)));
+    x[13] = std::numeric_limits<float>::infinity();
+    EXPECT_TRUE (std::isinf (rmsLevel (x.data(), 64)));
+}
+
+// Sums of squares are the same whichever vectors computed them: the narrowest and the widest this
+// processor has, over lengths with and without a partial group of samples.
+TEST (OrderDetection, SumOfSquaresIsTheSameForEveryVectorWidth)
+{
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<double> u (-1.0, 1.0);
+    for (int length : { 0, 1, 15, 16, 17, 64, 100, 512, 4099 })
+    {
+        std::vector<float> f (static_cast<size_t> (length));
+        std::vector<double> d (static_cast<size_t> (length));
+        for (size_t i = 0; i < f.size(); ++i)
+        {
+            d[i] = u (rng) * std::pow (10.0, -20.0 * std::abs (u (rng)));
+            f[i] = static_cast<float> (d[i]);
+        }
+        EXPECT_EQ (sumOfSquares (f.data(), length, VectorWidth::baseline), sumOfSquares (f.data(), length, VectorWidth::widest))
+            << length;
+        EXPECT_EQ (sumOfSquares (d.data(), length, VectorWidth::baseline), sumOfSquares (d.data(), length, VectorWidth::widest))
+            << length;
+    }
+}
+
+// On fields with every order at its own random level, from silence through the threshold's
+// neighbourhood to loud, the scan decides as one built on JUCE's per-channel RMS.
+TEST (OrderDetection, DecidesAsTheScanOnJuceLevels)
+{
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    const float orderLevels[] = { 0.0f, 1.0e-12f, 2.0e-8f, 5.0e-8f, 1.0e-7f, 2.0e-7f, 1.0e-3f, 0.5f };
+    int changes = 0;
+    for (int trial = 0; trial < 400; ++trial)
+    {
+        const int numChannels = std::vector<int> { 4, 9, 16, 36, 49, 64, 100, 121 }[static_cast<size_t> (rng() % 8)];
+        const int numSamples = std::vector<int> { 1, 17, 64, 512 }[static_cast<size_t> (rng() % 4)];
+        juce::AudioBuffer<float> b (numChannels, numSamples);
+        for (int order = 0; order * order < numChannels; ++order)
+        {
+            const float level = orderLevels[rng() % std::size (orderLevels)];
+            for (int ch = order * order; ch < juce::jmin (numChannels, (order + 1) * (order + 1)); ++ch)
+                for (int i = 0; i < numSamples; ++i)
+                    b.setSample (ch, i, level * noise (rng));
+        }
+
+        const int cap = juce::jmin (orderForNumChannels (numChannels), kHighestSupportedOrder);
+        const int current = static_cast<int> (rng() % static_cast<unsigned> (cap + 1));
+        const auto juceLevel = [&] (int ch) { return ch < numChannels ? b.getRMSLevel (ch, 0, numSamples) : 0.0f; };
+        const int expected = OrderDetection::orderFromLevels<float> (juceLevel, cap, current);
+        EXPECT_EQ (OrderDetection::scannedOrder (b, cap, current), expected) << "trial " << trial;
+        changes += expected != current ? 1 : 0;
+    }
+    EXPECT_GT (changes, 100) << "the fields should move the estimate often";
 }
 
 TEST (OrderDetection, Periods)

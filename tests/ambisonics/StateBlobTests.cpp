@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace vanto;
@@ -269,6 +270,93 @@ TEST_F (StateBlobTest, StatesAtTheBoundsAreAcceptedAndSavedAgain)
     EXPECT_TRUE (textOf (saved).contains ("<PARAM id=\"unknown" + juce::String (StateBlob::maxElements - 3 - chainElements) + "\""));
     const auto reread = StateBlob::parse (saved.getData(), (int) saved.getSize());
     ASSERT_NE (reread, nullptr) << "what the writer makes of it is read back";
+}
+
+namespace
+{
+/** A processor whose parameters are declared in an order other than their IDs' order (upper
+    case sorts before lower case, "attack" before "threshold"). */
+class ManyParametersProcessor : public ProcessorFrame
+{
+public:
+    ManyParametersProcessor() : ProcessorFrame (BusesProperties(), "ManyParameters"), parameters (*this, nullptr, "VantoManyParams", layout()) {}
+
+    static constexpr const char* ids[] = { "threshold", "attack", "Zeta", "ratio", "makeUpGain", "kneeWidth" };
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout()
+    {
+        juce::AudioProcessorValueTreeState::ParameterLayout l;
+        for (const auto* id : ids)
+            l.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, id,
+                                                                juce::NormalisableRange<float> (-50.0f, 50.0f, 0.5f), 1.0f));
+        return l;
+    }
+
+    void prepareToPlay (double, int) override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    void getStateInformation (juce::MemoryBlock& dest) override { StateBlob::write (parameters, dest); }
+    void setStateInformation (const void* data, int size) override { StateBlob::load (parameters, data, size); }
+
+    juce::AudioProcessorValueTreeState parameters;
+};
+
+juce::MemoryBlock savedState (juce::AudioProcessor& p)
+{
+    juce::MemoryBlock blob;
+    p.getStateInformation (blob);
+    return blob;
+}
+} // namespace
+
+// A state that lacks some parameters keeps their values and, saved again, gives exactly the bytes
+// of a state that held them all: the added PARAMs stand where the parameter tree orders them.
+TEST (StateBlobOrder, APartialStateIsSavedAgainAsTheFullOne)
+{
+    ManyParametersProcessor proc;
+    for (int i = 0; i < (int) std::size (ManyParametersProcessor::ids); ++i)
+    {
+        auto* p = proc.parameters.getParameter (ManyParametersProcessor::ids[i]);
+        p->setValueNotifyingHost (p->convertTo0to1 (-10.0f + 3.5f * (float) i));
+    }
+
+    // Saved as a full state, with one PARAM the processor does not know, in its place by ID.
+    auto full = proc.parameters.copyState();
+    full.addChild (juce::ValueTree ("PARAM", { { "id", "future" }, { "value", "4.0" } }), 2, nullptr);
+    juce::MemoryBlock fullBlob;
+    StateBlob::write (full, fullBlob);
+    proc.setStateInformation (fullBlob.getData(), (int) fullBlob.getSize());
+    ASSERT_EQ (savedState (proc), fullBlob);
+    const auto fullText = textOf (fullBlob);
+    ASSERT_TRUE (fullText.indexOf ("\"Zeta\"") < fullText.indexOf ("\"attack\"")
+                 && fullText.indexOf ("\"attack\"") < fullText.indexOf ("\"future\"")
+                 && fullText.indexOf ("\"future\"") < fullText.indexOf ("\"kneeWidth\""))
+        << "the tree keeps its PARAMs ordered by ID: " << fullText;
+
+    const std::pair<const char*, std::vector<juce::String>> cases[] = {
+        { "no PARAM at all", { "Zeta", "attack", "future", "kneeWidth", "makeUpGain", "ratio", "threshold" } },
+        { "the first missing", { "Zeta" } },
+        { "the last missing", { "threshold" } },
+        { "some in the middle missing", { "kneeWidth", "makeUpGain" } },
+        { "all but the unknown one missing", { "Zeta", "attack", "kneeWidth", "makeUpGain", "ratio", "threshold" } },
+        { "all but one known missing", { "Zeta", "attack", "future", "kneeWidth", "makeUpGain", "threshold" } },
+    };
+    for (const auto& [what, missing] : cases)
+    {
+        auto partial = full.createCopy();
+        for (const auto& id : missing)
+            partial.removeChild (partial.getChildWithProperty ("id", id), nullptr);
+        juce::MemoryBlock partialBlob;
+        StateBlob::write (partial, partialBlob);
+
+        // Loaded into an instance that holds the full state's values already.
+        proc.setStateInformation (fullBlob.getData(), (int) fullBlob.getSize());
+        proc.setStateInformation (partialBlob.getData(), (int) partialBlob.getSize());
+        if (std::find (missing.begin(), missing.end(), "future") == missing.end())
+            EXPECT_EQ (textOf (savedState (proc)), fullText) << what;
+        else
+            EXPECT_EQ (textOf (savedState (proc)), fullText.replace ("<PARAM id=\"future\" value=\"4.0\"/>", "")) << what;
+    }
 }
 
 TEST_F (StateBlobTest, NonFiniteValuesKeepTheCurrentValue)

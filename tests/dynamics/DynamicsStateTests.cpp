@@ -72,13 +72,22 @@ TYPED_TEST (DynamicsState, RoundTripKeepsParametersAndRange)
     EXPECT_EQ (again, saved);
 }
 
+// A state with no parameters keeps every value and is saved again as a full state is.
+TYPED_TEST (DynamicsState, AnEmptyStateIsSavedAgainAsTheFullOne)
+{
+    set (*this->processor, "ratio", 6.0f);
+    const auto full = this->savedText();
+    this->loadElement ("<" + this->type() + " visualiserRange=\"12\"/>");
+    EXPECT_EQ (this->savedText(), full);
+}
+
 TYPED_TEST (DynamicsState, RangesFromStateAreAcceptedOnlyWithinZeroToNinety)
 {
     const std::pair<const char*, float> cases[] = {
         { "30", 30.0f },  { "24.0", 24.0f }, { "12", 12.0f },   { "6", 6.0f },       { "18", 18.0f },     { "20", 20.0f },
         { "90", 90.0f },  { "0.5", 0.5f },   { "0", 12.0f },    { "-5", 12.0f },     { "nan", 12.0f },    { "NaN", 12.0f },
         { "1e9", 12.0f }, { "inf", 12.0f },  { "-inf", 12.0f }, { "90.5", 12.0f },   { "abc", 12.0f },    { "", 12.0f },
-        { "1e-300", 12.0f }, { "1e300", 12.0f },
+        { "1e-300", 12.0f }, { "1e300", 12.0f }, { " 24 ", 24.0f }, { "24dB", 12.0f }, { "1,5", 12.0f },
     };
     for (const auto& [text, expected] : cases)
     {

@@ -190,3 +190,35 @@ TEST (EditorFrameTitle, StripUsesTheProcessorsNameByDefault)
     FrameTestEditor titled (processor, { "OrvelMonitor", "1.5.3", LookScope::editorOnly });
     EXPECT_EQ (titled.getSettings().title, "OrvelMonitor");
 }
+
+// The control panels: the grey on its shadow over the darker surface, every shadow before every
+// panel, so a neighbour's shadow never lies on a panel; an empty area draws nothing.
+TEST (EditorFramePanels, ShadowsFirstThenPanels)
+{
+    struct PanelEditor : FrameTestEditor
+    {
+        using FrameTestEditor::FrameTestEditor;
+        void paint (juce::Graphics& g) override
+        {
+            drawSurface (g);
+            drawPanels (g, { left, right, {} });
+        }
+        juce::Rectangle<int> left { 20, 20, 100, 100 }, right { 124, 20, 100, 100 };
+    };
+
+    FrameTestProcessor processor;
+    PanelEditor editor (processor);
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        editor.paint (g);
+    }
+
+    const auto surface = customGrey.darker (0.3f);
+    EXPECT_EQ (image.getPixelAt (70, 70), customGrey);
+    EXPECT_EQ (image.getPixelAt (174, 70), customGrey);
+    for (int x = 110; x < 120; ++x)
+        EXPECT_EQ (image.getPixelAt (x, 70), customGrey) << "x " << x << ": the right panel's shadow lies on the left panel";
+    EXPECT_LT (image.getPixelAt (70, 125).getBrightness(), surface.getBrightness()) << "the shadow under a panel";
+    EXPECT_EQ (image.getPixelAt (300, 250), surface);
+}
