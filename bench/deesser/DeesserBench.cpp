@@ -182,14 +182,3 @@ BENCHMARK (SignalPath)->Apply ([] (auto* b) { orderAndBlockArgs (b, { 1, 3, 7, 1
 BENCHMARK_CAPTURE (SixFilters, Steady, false)->Apply ([] (auto* b) { orderAndBlockArgs (b, { 1, 3, 7, 10 }); });
 BENCHMARK_CAPTURE (ProcessBlock, Automated, true)->Apply ([] (auto* b) { orderAndBlockArgs (b, { 7 }); });
 BENCHMARK_CAPTURE (SixFilters, Automated, true)->Apply ([] (auto* b) { orderAndBlockArgs (b, { 7 }); });
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -419,12 +419,3 @@ void BM_LineMemoryPerInstance (benchmark::State& state)
 }
 BENCHMARK (BM_LineMemoryPerInstance)->ArgsProduct ({ { 1, 3, 7, 10 }, { 48000, 96000 } })->Iterations (1);
 } // namespace
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,6 +1,7 @@
 // The compressor's and the gate's processBlock at orders 1, 3 and 7 and blocks of 64 and 512
 // samples, against a floor measured in the same run: one log10 and one power of ten per sample
 // (in the precision each processor computes its level in) and one multiply per channel-sample.
+// BM_RatioToFloor times each processor and its floor in turn and gives their ratio.
 
 #include "PluginProcessor.h"
 #include "PluginWrapperScope.h"
@@ -8,10 +9,11 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <ctime>
-#include <vector>
 #include <cmath>
+#include <ctime>
+#include <memory>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -40,11 +42,10 @@ double threadSeconds()
     return static_cast<double> (t.tv_sec) + 1.0e-9 * static_cast<double> (t.tv_nsec);
 }
 
-/** Times only the work itself, blocksPerIteration blocks at a time: the copies of the input that
-    precede them stay outside. */
+/** The processor time of blocksPerIteration blocks of work, each a fresh copy of the input; the
+    copies stay outside the time. */
 template <typename Work>
-void timeIteration (benchmark::State& state, std::vector<juce::AudioBuffer<float>>& work, const juce::AudioBuffer<float>& input,
-                    Work&& process)
+double timeBlocks (std::vector<juce::AudioBuffer<float>>& work, const juce::AudioBuffer<float>& input, Work&& process)
 {
     for (auto& w : work)
         w.makeCopyOf (input, true);
@@ -53,15 +54,21 @@ void timeIteration (benchmark::State& state, std::vector<juce::AudioBuffer<float
         process (w);
     const double end = threadSeconds();
     benchmark::DoNotOptimize (work.back().getReadPointer (0));
-    state.SetIterationTime (end - begin);
+    return end - begin;
 }
 
-template <typename Processor>
-void BM_ProcessBlock (benchmark::State& state)
+template <typename Work>
+void timeIteration (benchmark::State& state, std::vector<juce::AudioBuffer<float>>& work, const juce::AudioBuffer<float>& input,
+                    Work&& process)
 {
-    const int order = static_cast<int> (state.range (0));
-    const int blockSize = static_cast<int> (state.range (1));
+    state.SetIterationTime (timeBlocks (work, input, process));
+}
 
+/** A processor set to compress (or expand) the test signal all the time, prepared at the block
+    size and with its history fed, as it is once an editor has been open. */
+template <typename Processor>
+std::unique_ptr<Processor> makeProcessor (int blockSize)
+{
     std::unique_ptr<Processor> p;
     {
         vanto::test::PluginWrapperScope scope (juce::AudioProcessor::wrapperType_VST3);
@@ -73,31 +80,21 @@ void BM_ProcessBlock (benchmark::State& state)
         param->setValueNotifyingHost (param->convertTo0to1 (value));
     }
     p->prepareToPlay (sampleRate, blockSize);
-    p->visualiser.setSize (360, 162); // the history is fed, as it is once an editor has been open
-
-    const auto input = makeInput (order, blockSize);
-    std::vector<juce::AudioBuffer<float>> work (blocksPerIteration);
-    juce::MidiBuffer midi;
-    for (auto _ : state)
-        timeIteration (state, work, input, [&] (juce::AudioBuffer<float>& block) { p->processBlock (block, midi); });
-    if (p->getWorkingOrder() != order)
-        state.SkipWithError ("the working order is not the one measured");
-    state.SetItemsProcessed (state.iterations() * blockSize * blocksPerIteration);
+    p->visualiser.setSize (360, 162);
+    return p;
 }
 
-/** One log10 of the level (Level precision) and one power of ten (single precision) per sample,
-    then the same chunked per-channel multiply as the processors. */
+/** The floor: one log10 of the level (Level precision) and one power of ten (single precision) per
+    sample, then the same chunked per-channel multiply as the processors. */
 template <typename Level>
-void BM_Floor (benchmark::State& state)
+struct Floor
 {
-    const int order = static_cast<int> (state.range (0));
-    const int blockSize = static_cast<int> (state.range (1));
-    const auto input = makeInput (order, blockSize);
-    std::vector<juce::AudioBuffer<float>> work (blocksPerIteration);
     std::array<float, 512> gains {};
 
-    const auto floor = [&] (juce::AudioBuffer<float>& block) {
+    void operator() (juce::AudioBuffer<float>& block) noexcept
+    {
         auto* const* channels = block.getArrayOfWritePointers();
+        const int blockSize = block.getNumSamples();
         for (int start = 0; start < blockSize; start += 512)
         {
             const int length = std::min (512, blockSize - start);
@@ -110,10 +107,78 @@ void BM_Floor (benchmark::State& state)
             for (int ch = 0; ch < block.getNumChannels(); ++ch)
                 juce::FloatVectorOperations::multiply (channels[ch] + start, gains.data(), length);
         }
-    };
+    }
+};
+
+template <typename Processor>
+void BM_ProcessBlock (benchmark::State& state)
+{
+    const int order = static_cast<int> (state.range (0));
+    const int blockSize = static_cast<int> (state.range (1));
+    auto p = makeProcessor<Processor> (blockSize);
+
+    const auto input = makeInput (order, blockSize);
+    std::vector<juce::AudioBuffer<float>> work (blocksPerIteration);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+        timeIteration (state, work, input, [&] (juce::AudioBuffer<float>& block) { p->processBlock (block, midi); });
+    if (p->getWorkingOrder() != order)
+        state.SkipWithError ("the working order is not the one measured");
+    state.SetItemsProcessed (state.iterations() * blockSize * blocksPerIteration);
+}
+
+template <typename Level>
+void BM_Floor (benchmark::State& state)
+{
+    const int order = static_cast<int> (state.range (0));
+    const int blockSize = static_cast<int> (state.range (1));
+    const auto input = makeInput (order, blockSize);
+    std::vector<juce::AudioBuffer<float>> work (blocksPerIteration);
+    Floor<Level> floor;
     for (auto _ : state)
         timeIteration (state, work, input, floor);
     state.SetItemsProcessed (state.iterations() * blockSize * blocksPerIteration);
+}
+
+/** The goal's ratio: the processor and its floor timed in turn within each iteration, so that both
+    meet the machine in the same state (other load, clock speed); the counter "ratio" is the
+    processor's total time over the floor's. */
+template <typename Processor, typename Level>
+void BM_RatioToFloor (benchmark::State& state)
+{
+    const int order = static_cast<int> (state.range (0));
+    const int blockSize = static_cast<int> (state.range (1));
+    auto p = makeProcessor<Processor> (blockSize);
+    Floor<Level> floor;
+
+    const auto input = makeInput (order, blockSize);
+    std::vector<juce::AudioBuffer<float>> work (blocksPerIteration);
+    juce::MidiBuffer midi;
+    const auto processBlocks = [&] { return timeBlocks (work, input, [&] (juce::AudioBuffer<float>& block) { p->processBlock (block, midi); }); };
+    double processorSeconds = 0.0, floorSeconds = 0.0;
+    bool processorFirst = true;
+    for (auto _ : state)
+    {
+        // Each goes first in every other iteration, so neither gains from what the other left.
+        double t = 0.0, f = 0.0;
+        if (processorFirst)
+        {
+            t = processBlocks();
+            f = timeBlocks (work, input, floor);
+        }
+        else
+        {
+            f = timeBlocks (work, input, floor);
+            t = processBlocks();
+        }
+        processorFirst = ! processorFirst;
+        processorSeconds += t;
+        floorSeconds += f;
+        state.SetIterationTime (t + f);
+    }
+    if (p->getWorkingOrder() != order)
+        state.SkipWithError ("the working order is not the one measured");
+    state.counters["ratio"] = floorSeconds > 0.0 ? processorSeconds / floorSeconds : 0.0;
 }
 
 void arguments (benchmark::internal::Benchmark* b)
@@ -129,12 +194,5 @@ BENCHMARK (BM_ProcessBlock<SqueezoAudioProcessor>)->Apply (arguments);
 BENCHMARK (BM_Floor<double>)->Apply (arguments);
 BENCHMARK (BM_ProcessBlock<FloorixAudioProcessor>)->Apply (arguments);
 BENCHMARK (BM_Floor<float>)->Apply (arguments);
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce; // the processors own a component
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK (BM_RatioToFloor<SqueezoAudioProcessor, double>)->Apply (arguments);
+BENCHMARK (BM_RatioToFloor<FloorixAudioProcessor, float>)->Apply (arguments);

@@ -99,12 +99,3 @@ BENCHMARK (BM_CopyFirstOrder)->Arg (64)->Arg (512);
 BENCHMARK (BM_OrderScan)->Arg (64)->Arg (512);
 BENCHMARK (BM_ProcessBlock)->ArgsProduct ({ { 0, 1, 2 }, { 64, 512 } });
 } // namespace
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

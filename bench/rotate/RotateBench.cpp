@@ -441,12 +441,3 @@ void BM_WorstCaseOrder10 (benchmark::State& state)
 }
 BENCHMARK (BM_WorstCaseOrder10)->Arg (48)->Arg (512)->Arg (1536)->Arg (2048)->Unit (benchmark::kMicrosecond);
 } // namespace
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
