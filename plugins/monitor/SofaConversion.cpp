@@ -92,6 +92,25 @@ bool writeWav (const juce::File& file, const std::vector<std::vector<float>>& ch
     return out.getStatus().wasOk();
 }
 
+/** The folder beside the HRTFs folder where conversions write before their set takes its place. */
+juce::File stagingRootFor (const juce::File& hrtfsFolder)
+{
+    return hrtfsFolder.getSiblingFile (".HRTFs-staging");
+}
+
+/** A conversion's staging folder is "conversion-" and a hexadecimal number; the old set moved aside
+    in a replacement adds "-previous". */
+bool isStagingFolderName (const juce::String& name)
+{
+    const juce::String prefix ("conversion-"), suffix ("-previous");
+    if (! name.startsWith (prefix))
+        return false;
+    auto number = name.substring (prefix.length());
+    if (number.endsWith (suffix))
+        number = number.dropLastCharacters (suffix.length());
+    return number.isNotEmpty() && number.length() <= 16 && number.containsOnly ("0123456789abcdef");
+}
+
 class Conversion
 {
 public:
@@ -171,7 +190,8 @@ private:
 
     void makeStaging()
     {
-        stagingRoot = hrtfsFolder.getSiblingFile (".HRTFs-staging");
+        stagingRoot = stagingRootFor (hrtfsFolder);
+        removeLeftoverStaging (hrtfsFolder);
         for (int attempt = 0; attempt < 8 && staging == juce::File(); ++attempt)
         {
             const auto candidate = stagingRoot.getChildFile ("conversion-" + juce::String::toHexString (juce::Random().nextInt64()));
@@ -266,6 +286,26 @@ private:
     juce::File stagingRoot, staging;
 };
 } // namespace
+
+int removeLeftoverStaging (const juce::File& hrtfsFolder, juce::Time now)
+{
+    constexpr juce::int64 leftoverAgeMs = 24 * 60 * 60 * 1000;
+    const auto root = stagingRootFor (hrtfsFolder);
+    if (root.isSymbolicLink() || ! root.isDirectory())
+        return 0;
+
+    int removed = 0;
+    for (const auto& folder : root.findChildFiles (juce::File::findDirectories, false))
+    {
+        if (folder.isSymbolicLink() || ! isStagingFolderName (folder.getFileName()))
+            continue;
+        if (now.toMilliseconds() - folder.getLastModificationTime().toMilliseconds() < leftoverAgeMs)
+            continue; // possibly a conversion still running, in this process or another
+        if (folder.deleteRecursively (false))
+            ++removed;
+    }
+    return removed;
+}
 
 ConversionStatus convert (const juce::File& sofaFile, const juce::File& hrtfsFolder, const Options& options,
                           const CancelCheck& shouldCancel, const ProgressCallback& progress)

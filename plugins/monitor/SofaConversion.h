@@ -43,6 +43,12 @@ using ProgressCallback = std::function<void (float)>;
 ConversionStatus convert (const juce::File& sofaFile, const juce::File& hrtfsFolder, const Options& options = {},
                           const CancelCheck& shouldCancel = {}, const ProgressCallback& progress = {});
 
+/** Removes what conversions cut short by a crash left in the staging folder beside hrtfsFolder:
+    folders named as conversions name them, not links, and unchanged for a day (no conversion runs
+    that long: reading a rate gives up after five minutes). Others' files are never touched.
+    Returns how many folders were removed. convert() calls it before it stages. */
+int removeLeftoverStaging (const juce::File& hrtfsFolder, juce::Time now = juce::Time::getCurrentTime());
+
 /** The crossover of the dual-band correction at `frequency` Hz and `sampleRate` Hz. */
 struct Crossover
 {

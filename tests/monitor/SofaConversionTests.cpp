@@ -262,6 +262,59 @@ TEST (SofaConversion, ASecondConversionOfTheSameNameReplacesTheSetWhole)
     EXPECT_FALSE (storage.store.getChildFile (".HRTFs-staging").exists());
 }
 
+TEST (SofaConversion, LeftoversOfInterruptedConversionsAreRemovedAndNothingElse)
+{
+    // What a host that crashed mid-conversion leaves beside the HRTFs folder, among things that
+    // are not leftovers: a recent staging folder (a conversion may still be running), other names,
+    // a plain file and a link to a folder elsewhere.
+    Storage storage;
+    const auto staging = storage.store.getChildFile (".HRTFs-staging");
+    const auto elsewhere = storage.root.getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.getChildFile ("keep.wav").create().wasOk());
+    const auto dayAgo = juce::Time::getCurrentTime() - juce::RelativeTime::hours (25);
+
+    struct Entry
+    {
+        const char* name;
+        bool old, removed;
+    };
+    const Entry folders[] = {
+        { "conversion-1f2e3d4c5b6a7980", true, true }, { "conversion-9a-previous", true, true },
+        { "conversion-77", false, false },             { "conversion-xyz", true, false },
+        { "conversion-", true, false },                { "notes", true, false },
+    };
+    for (const auto& f : folders)
+    {
+        const auto folder = staging.getChildFile (f.name);
+        ASSERT_TRUE (folder.getChildFile ("HRIR_1_48000.wav").create().wasOk());
+        if (f.old)
+        {
+            ASSERT_TRUE (folder.setLastModificationTime (dayAgo));
+        }
+    }
+    const auto plainFile = staging.getChildFile ("conversion-ee");
+    ASSERT_TRUE (plainFile.create().wasOk() && plainFile.setLastModificationTime (dayAgo));
+    const auto link = staging.getChildFile ("conversion-dd");
+    ASSERT_TRUE (elsewhere.createSymbolicLink (link, true));
+    ASSERT_TRUE (elsewhere.setLastModificationTime (dayAgo));
+
+    // A conversion clears the leftovers before it stages its own set.
+    const auto status = SofaConversion::convert (kemarFile(), storage.hrtfs, quickOptions ("Head"));
+    ASSERT_TRUE (status.ok()) << status.message;
+    for (const auto& f : folders)
+        EXPECT_NE (staging.getChildFile (f.name).isDirectory(), f.removed) << f.name;
+    EXPECT_TRUE (plainFile.existsAsFile());
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_TRUE (elsewhere.getChildFile ("keep.wav").existsAsFile());
+    EXPECT_TRUE (storage.hrtfs.getChildFile ("Head").isDirectory());
+
+    // The same rule when called alone: a day later the recent folder is a leftover too.
+    EXPECT_EQ (SofaConversion::removeLeftoverStaging (storage.hrtfs, juce::Time::getCurrentTime() + juce::RelativeTime::hours (25)), 1);
+    EXPECT_FALSE (staging.getChildFile ("conversion-77").exists());
+    EXPECT_TRUE (elsewhere.getChildFile ("keep.wav").existsAsFile());
+    EXPECT_EQ (SofaConversion::removeLeftoverStaging (storage.store.getChildFile ("nowhere").getChildFile ("HRTFs")), 0);
+}
+
 TEST (SofaConversion, ANameThatIsNoPlainComponentWritesNothing)
 {
     Storage storage;
