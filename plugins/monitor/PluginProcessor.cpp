@@ -132,14 +132,15 @@ void DuophonAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     const int inputs = juce::jlimit (1, vanto::numChannelsForOrder (maxOrder), getTotalNumInputChannels());
     binauralRenderer.prepare (sampleRate, samplesPerBlock, inputs, orderDetection.workingOrder.load());
     hrtfAvailable = binauralRenderer.isAvailable();
+    setLatencySamples (latencyForMethod (currentMethod()));
     reset();
 }
 
 void DuophonAudioProcessor::reset()
 {
-    const int m = currentMethod();
-    methodIndex = m;
-    setLatencySamples (latencyForMethod (m));
+    // The latency is not told here: a VST3 host may call this on its processing thread, and
+    // telling the host takes locks. prepareToPlay() and the timer tell it.
+    methodIndex = currentMethod();
     decoder.reset();
     binauralRenderer.reset();
 }

@@ -78,6 +78,19 @@ float StereoUhjDecoder::AllpassChain::process (float x) noexcept
     return y;
 }
 
+void StereoUhjDecoder::AllpassChain::keepStateFinite() noexcept
+{
+    float sum = lastInput;
+    for (const auto& stage : stages)
+        sum += stage.s1 + stage.s2;
+    if (std::isfinite (sum))
+        return;
+
+    for (auto& stage : stages)
+        stage.s1 = stage.s2 = 0.0f;
+    lastInput = 0.0f;
+}
+
 //==============================================================================
 void StereoUhjDecoder::prepare (int maximumBlockSize)
 {
@@ -181,6 +194,9 @@ void StereoUhjDecoder::runIir (int numSamples) noexcept
         pathY[i] = inPhaseY.process (y[i]);
         pathQ[i] = quadratureSum.process (q[i]);
     }
+
+    for (auto* chain : { &inPhaseSum, &inPhaseY, &quadratureSum })
+        chain->keepStateFinite();
 }
 
 void StereoUhjDecoder::runFir (int numSamples) noexcept

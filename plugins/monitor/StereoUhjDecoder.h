@@ -94,6 +94,10 @@ private:
 
         explicit AllpassChain (const float (&coefficients)[4], bool withDelay) noexcept;
         float process (float x) noexcept;
+
+        /** Clears the chain when its state is no longer finite: a sample of infinity or NaN would
+            otherwise circulate in the sections' feedback for ever. */
+        void keepStateFinite() noexcept;
     };
 
     void decodeUhjChunk (bool useFir, FirstOrder in, float* left, float* right, int numSamples) noexcept;

@@ -5,6 +5,7 @@
 #include "MonitorTestSupport.h"
 
 #include <complex>
+#include <limits>
 
 using namespace monitor_test;
 using vanto::monitor::DecodingMethod;
@@ -298,6 +299,31 @@ TEST (MonitorUhj, LongBlocksAreDecodedInChunks)
     }
 }
 
+TEST (MonitorUhj, OneNonFiniteSampleDoesNotLastBeyondItsBlock)
+{
+    // An infinity or NaN from upstream reaches the outputs in its own block (and, through the FIR
+    // pair's history, for at most its length); after that the decode is finite and silent again.
+    for (auto method : { DecodingMethod::uhjIir, DecodingMethod::uhjFir })
+        for (float bad : { std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() })
+        {
+            auto rig = preparedMonitor (method, 48000.0, 64);
+            juce::AudioBuffer<float> buffer (64, 64);
+            buffer.clear();
+            buffer.setSample (1, 10, bad); // Y
+            process (*rig->processor, buffer);
+            for (int block = 0; block < 20; ++block)
+            {
+                buffer.clear();
+                process (*rig->processor, buffer);
+                if (block < 5)
+                    continue; // the FIR pair's 257 samples of history
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 64; ++i)
+                        ASSERT_EQ (buffer.getSample (ch, i), 0.0f) << static_cast<int> (method) << " " << bad << " block " << block;
+            }
+        }
+}
+
 TEST (MonitorUhj, SilentBeforeTheFirstPreparation)
 {
     MonitorRig rig;
@@ -338,11 +364,14 @@ TEST (MonitorLatency, OneHundredTwentyEightSamplesOnlyWhileFirIsSelected)
             << "method " << static_cast<int> (method) << ": " << p.getLatencySamples();
     }
 
-    // reset() reports the current method's latency at once.
+    // reset() may come on the host's processing thread: it takes up the method but leaves telling
+    // the host to the message thread; a new preparation tells it at once.
     setParameter (p, "method", 2.0f);
     p.reset();
-    EXPECT_EQ (p.getLatencySamples(), 128);
     EXPECT_EQ (p.methodIndex.load(), 2);
+    EXPECT_EQ (p.getLatencySamples(), 0);
+    p.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (p.getLatencySamples(), 128);
 }
 
 TEST (MonitorGain, RampsOverOneBlockThenHolds)
