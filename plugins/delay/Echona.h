@@ -336,7 +336,7 @@ private:
         }
     }
 
-    /** One run: y the delayed sample of input x, line <- x + y * feedback, and the tap's output
+    /** One run: y the delayed sample of input x, line <- x + y * feedback (0 if not finite), and the tap's output
         x * dry + y * wetGain to the sink, sample after sample. No pointer is declared apart from
         the others: where the delayed samples overlap those written (delays under
         shortDelaySamples) the samples are computed in order, and the compiler vectorises the
@@ -348,7 +348,9 @@ private:
         {
             const T x = sink.input (t);
             const T y = delayed.at (t, x);
-            lineOut[t] = x + y * feedback;
+            // What is not finite never enters the line: it would come round again on every lap.
+            const T fedBack = x + y * feedback;
+            lineOut[t] = std::abs (fedBack) <= std::numeric_limits<T>::max() ? fedBack : T (0);
             sink.put (t, x, x * dry + y * wetGain);
         }
     }

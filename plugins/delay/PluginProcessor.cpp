@@ -394,7 +394,13 @@ void EchonaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void EchonaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    vanto::StateBlob::load (parameters, data, sizeInBytes);
+    if (! vanto::StateBlob::load (parameters, data, sizeInBytes).replaced)
+        return;
+
+    // The synced times worked out for the state before are not this one's: until the next block
+    // works them out from the loaded parameters, nothing is published over the loaded times.
+    for (auto& time : syncedTimes)
+        time = std::numeric_limits<float>::quiet_NaN();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

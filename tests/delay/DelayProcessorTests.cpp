@@ -332,6 +332,43 @@ TEST (DelayPublication, SyncedTimesReachTheParameterAndTheSavedStateOnTheGrid)
     p->setPlayHead (nullptr);
 }
 
+TEST (DelayPublication, ALoadedStateKeepsItsSyncedTimesUntilTheNextBlock)
+{
+    // The instance runs tap 0 synced at 1/8 beat (62.5 ms at 120 bpm); a state is loaded in which
+    // tap 0 is synced at another factor with its own stored time. Until a block works the time out
+    // from the loaded factor, neither the timer nor a save writes the old synced time over it.
+    auto p = makeProcessor (1);
+    FakePlayHead head;
+    head.bpm = 120.0;
+    p->setPlayHead (&head);
+    setTap (*p, 0, "_sync", 1.0f);
+    p->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> block (4, 512);
+    block.clear();
+    process (*p, block);
+    ASSERT_EQ (savedTime (*p, "Delay0_time"), 62.5f);
+
+    auto other = makeProcessor (1);
+    setTap (*other, 0, "_sync", 1.0f);
+    setTap (*other, 0, "_syncFactor", 1.0f);
+    setTap (*other, 0, "_time", 21.0f);
+    juce::MemoryBlock state;
+    other->getStateInformation (state);
+
+    p->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (120); // timer ticks that are due
+    EXPECT_EQ (get (*p, "Delay0_time"), 21.0f);
+    juce::MemoryBlock saved;
+    p->getStateInformation (saved);
+    EXPECT_EQ (saved, state); // loaded and saved again unchanged
+
+    // The next block takes the loaded factor up: 1/24 beat at 120 bpm is 20.833 ms, 21 on the grid.
+    process (*p, block);
+    EXPECT_FLOAT_EQ (p->tapTimes[0].load(), 20.833334f);
+    EXPECT_EQ (savedTime (*p, "Delay0_time"), 21.0f);
+    p->setPlayHead (nullptr);
+}
+
 TEST (DelayPublication, ASteadyTempoPublishesOnce)
 {
     auto p = makeProcessor (1);

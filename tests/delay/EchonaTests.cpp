@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <random>
 #include <vector>
 
@@ -254,6 +256,37 @@ TEST (Echona, RepeatsFallByTheFeedbackAndDoNotDecayAtZeroDecibels)
                 EXPECT_EQ (p, 1.0f); // neither decay nor growth
         }
     }
+}
+
+TEST (Echona, ASampleThatIsNotFiniteIsHeardOnceAndNeverRepeats)
+{
+    // Upstream hands over one infinity or NaN, then silence: the tap passes that block's sample
+    // on as it is, but the line never holds it, so no lap brings it round again, at any delay
+    // (runs computed in order below 16 samples, vectorised runs above).
+    for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity() })
+        for (float ms : { 0.0f, 0.5f, 12.5f })
+        {
+            Echona<float> line;
+            ASSERT_TRUE (line.prepareToPlay (8000.0, 64, 0));
+            line.lineOrder = 0;
+            line.setDelayMs (ms);
+            line.feedbackDb = 0.0f; // repeats that never decay
+            line.gainDb = 0.0f;
+
+            juce::AudioBuffer<float> in (1, 64), out (1, 64);
+            for (int block = 0; block < 40; ++block)
+            {
+                in.clear();
+                if (block == 0)
+                    in.setSample (0, 5, bad);
+                line.process (in, out, 64);
+                if (block == 0)
+                    continue;
+                for (int i = 0; i < 64; ++i)
+                    ASSERT_EQ (out.getSample (0, i), 0.0f) << bad << " at " << ms << " ms, block " << block << " sample " << i;
+            }
+        }
 }
 
 TEST (Echona, EmptyBlocksAndOrderMinusOneLeaveThePositions)
