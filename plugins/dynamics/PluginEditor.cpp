@@ -128,6 +128,7 @@ DynamicsAudioProcessorEditor::DynamicsAudioProcessorEditor (DynamicsAudioProcess
     addAndMakeVisible (display);
     // The range the stored state holds, through the same guard as the processor's.
     display.showScale (DisplayGR::scaleForRange (dynamicsProcessor.getVisualiserRange()));
+    agreedRangeDb = dynamicsProcessor.getVisualiserRange();
 
     finishSetUp (defaultWidth, defaultHeight);
 }
@@ -163,7 +164,15 @@ void DynamicsAudioProcessorEditor::resized()
 void DynamicsAudioProcessorEditor::timerCallback()
 {
     EditorFrame::timerCallback();
-    dynamicsProcessor.setVisualiserRange (display.rangeDb);
+
+    // A state loaded since the last tick brings its range to the display; otherwise a range the
+    // user picked since then is stored.
+    const float stored = dynamicsProcessor.getVisualiserRange();
+    if (stored != agreedRangeDb)
+        display.showScale (DisplayGR::scaleForRange (stored));
+    else if (display.rangeDb != agreedRangeDb)
+        dynamicsProcessor.setVisualiserRange (display.rangeDb);
+    agreedRangeDb = dynamicsProcessor.getVisualiserRange();
 }
 
 //==================================================================================================

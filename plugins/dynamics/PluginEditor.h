@@ -28,8 +28,9 @@ EditorLayout layOutEditor (int width, int height);
 /** The editor of the compressor and of the gate: an upper panel with the input-gain fader, the
     gain-reduction display and the output-gain fader; a lower panel with five knobs (threshold,
     ratio, knee width, attack, release) and the peak / RMS switch; the title strip with the order
-    badge below. Every control is bound to its parameter; a 22 ms timer hands the display's range
-    to the processor and keeps the badge current. Message thread only. */
+    badge below. Every control is bound to its parameter; a 22 ms timer keeps the display's range
+    and the stored one together (the one the user picks is stored, the one a loaded state brings
+    is shown) and keeps the badge current. Message thread only. */
 class DynamicsAudioProcessorEditor : public vanto::EditorFrame
 {
 public:
@@ -57,6 +58,8 @@ protected:
 
 private:
     DynamicsAudioProcessor& dynamicsProcessor;
+    /** The range the display and the processor agreed on at the last tick. */
+    float agreedRangeDb = 0.0f;
 
     // After the sliders, so each attachment goes before the slider it binds.
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 8> attachments;

@@ -171,10 +171,6 @@ void DynamicsAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
 void DynamicsAudioProcessor::setVisualiserRange (float rangeDb)
 {
-    if (rangeDb == lastGivenVisualiserRange)
-        return;
-
-    lastGivenVisualiserRange = rangeDb;
     if (vanto::dynamics::isAcceptedRange (rangeDb))
         storedVisualiserRange.store (rangeDb);
 }

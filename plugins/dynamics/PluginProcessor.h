@@ -33,9 +33,8 @@ public:
     /** The root property of the stored state that keeps the display range. */
     static const juce::Identifier visualiserRangeID;
 
-    /** From the editor's timer (message thread): the range its display shows. Acts only when the
-        value differs from the one given last (a value that is not a number always differs); a
-        range outside (0, 90] is not stored. */
+    /** From the editor (message thread): the range the user chose for its display. A range
+        outside (0, 90] is not stored. */
     void setVisualiserRange (float rangeDb);
 
     /** The range the next saved state holds: the last one stored or loaded. Any thread. */
@@ -80,8 +79,6 @@ private:
     std::array<float, gainChunkLength> gains {};
 
     std::atomic<float> storedVisualiserRange { vanto::dynamics::defaultRangeDb };
-    /** The range setVisualiserRange() was given last. Message thread. */
-    float lastGivenVisualiserRange = vanto::dynamics::defaultRangeDb;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DynamicsAudioProcessor)
 };

@@ -400,10 +400,16 @@ TYPED_TEST (DynamicsEditor, TheChosenRangeReachesTheStateOnTheNextTick)
     editor->timerCallback();
     EXPECT_EQ (this->processor->getVisualiserRange(), 6.0f);
 
-    // A state loaded meanwhile keeps its range until the user picks another one.
+    // A state loaded meanwhile keeps its range and the display shows it; the range shown before
+    // the load can be picked again.
     this->loadRange ("24");
     editor->timerCallback();
     EXPECT_EQ (this->processor->getVisualiserRange(), 24.0f);
+    EXPECT_TRUE (editor->display.getScale() == DisplayGR::Scale ({ 24.0f, 6.0f, 4 }));
+    EXPECT_EQ (this->processor->visualiser.getRangeDb(), 24.0f);
+    editor->display.rangeMenuItemChosen (4);
+    editor->timerCallback();
+    EXPECT_EQ (this->processor->getVisualiserRange(), 6.0f);
     editor->display.rangeMenuItemChosen (1);
     editor->timerCallback();
     EXPECT_EQ (this->processor->getVisualiserRange(), 30.0f);

@@ -166,16 +166,17 @@ TYPED_TEST (DynamicsState, NonFiniteParameterValuesInAStateKeepTheCurrentValues)
     EXPECT_EQ (p.getVisualiserRange(), 12.0f);
 }
 
-TYPED_TEST (DynamicsState, ARangeFromTheEditorIsStoredOnlyWhenItChanges)
+TYPED_TEST (DynamicsState, ARangeFromTheEditorIsStoredWhenADisplayCanShowIt)
 {
     auto& p = *this->processor;
     p.setVisualiserRange (6.0f);
     EXPECT_EQ (p.getVisualiserRange(), 6.0f);
 
-    // A state loaded while the editor shows 6 dB keeps its own range until the user picks another.
+    // After a loaded state, the range chosen before can be chosen again.
     this->loadElement ("<" + this->type() + " visualiserRange=\"30\"/>");
-    p.setVisualiserRange (6.0f);
     EXPECT_EQ (p.getVisualiserRange(), 30.0f);
+    p.setVisualiserRange (6.0f);
+    EXPECT_EQ (p.getVisualiserRange(), 6.0f);
     p.setVisualiserRange (24.0f);
     EXPECT_EQ (p.getVisualiserRange(), 24.0f);
 
