@@ -336,11 +336,11 @@ private:
         }
     }
 
-    /** One run: y the delayed sample of input x, line <- x + y * feedback (0 if not finite), and the tap's output
-        x * dry + y * wetGain to the sink, sample after sample. No pointer is declared apart from
-        the others: where the delayed samples overlap those written (delays under
-        shortDelaySamples) the samples are computed in order, and the compiler vectorises the
-        loop where they do not. */
+    /** One run: y the delayed sample of input x, line <- x + y * feedback (0 where that is not
+        finite), and the tap's output x * dry + y * wetGain to the sink, sample after sample. No
+        pointer is declared apart from the others: where the delayed samples overlap those written
+        (delays under shortDelaySamples) the samples are computed in order, and the compiler
+        vectorises the loop where they do not. */
     template <typename Delayed, typename Sink>
     static void runLine (Delayed delayed, Sink sink, T* lineOut, int n, T feedback, T dry, T wetGain) noexcept
     {

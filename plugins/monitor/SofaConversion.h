@@ -45,7 +45,7 @@ ConversionStatus convert (const juce::File& sofaFile, const juce::File& hrtfsFol
 
 /** Removes what conversions cut short by a crash left in the staging folder beside hrtfsFolder:
     folders named as conversions name them, not links, and unchanged for a day (no conversion runs
-    that long: reading a rate gives up after five minutes). Others' files are never touched.
+    that long: reading a rate gives up after five minutes). Nothing else there is touched.
     Returns how many folders were removed. convert() calls it before it stages. */
 int removeLeftoverStaging (const juce::File& hrtfsFolder, juce::Time now = juce::Time::getCurrentTime());
 
