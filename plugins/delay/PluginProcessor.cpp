@@ -268,6 +268,10 @@ void EchonaAudioProcessor::reset()
         rotator.updateRotMat (rotator.yawDeg, rotator.pitchDeg, rotator.rollDeg, rotator.rotOrder);
     }
 
+    // Empty lines sound nowhere.
+    ringingOrder = -1;
+    quietSamplesAbove = 0;
+
     // Written here first, so that no block faults their pages in.
     tapOutputBuffer.clear();
     wetSumBuffer.clear();
@@ -285,11 +289,14 @@ void EchonaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const int numSamples = buffer.getNumSamples();
     const int ins = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
 
-    // The working order: what the input carries, never above the inputs or the lines.
-    int wetChannels = juce::jmin (vanto::numChannelsForOrder (detectInputOrder (buffer)), ins);
+    // The working order: what the input carries, never above the inputs or the lines; but while
+    // the lines still sound at a higher order than the input now carries, they keep that order,
+    // so the echoes there fade out as they would instead of stopping.
+    int channelCap = ins;
     if (preparedOrder >= 0)
-        wetChannels = juce::jmin (wetChannels, vanto::numChannelsForOrder (preparedOrder));
-    const int order = vanto::orderForNumChannels (wetChannels);
+        channelCap = juce::jmin (channelCap, vanto::numChannelsForOrder (preparedOrder));
+    const int inputOrder = vanto::orderForNumChannels (juce::jmin (vanto::numChannelsForOrder (detectInputOrder (buffer)), channelCap));
+    const int order = juce::jmax (inputOrder, juce::jmin (ringingOrder, vanto::orderForNumChannels (channelCap)));
     orderDetection.workingOrder.exchange (order);
 
     const float dry = dryGainFactor.of (dryGain.read());
@@ -319,10 +326,50 @@ void EchonaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         return;
     }
 
+    const double inputEnergyAbove = energyAbove (buffer, inputOrder, order);
+
     // Blocks longer than prepared are processed in pieces of the prepared length.
     for (int start = 0; start < numSamples; start += preparedBlockSize)
         processPiece (buffer, start, juce::jmin (preparedBlockSize, numSamples - start), order, dry, wet, activeTaps,
                       numActive);
+
+    followRinging (buffer, inputOrder, order, inputEnergyAbove, dry, activeTaps, numActive);
+}
+
+double EchonaAudioProcessor::energyAbove (const juce::AudioBuffer<float>& buffer, int inputOrder, int order) noexcept
+{
+    double energy = 0.0;
+    for (int ch = vanto::numChannelsForOrder (inputOrder); ch < vanto::numChannelsForOrder (order); ++ch)
+        energy += vanto::sumOfSquares (buffer.getReadPointer (ch), buffer.getNumSamples());
+    return energy;
+}
+
+void EchonaAudioProcessor::followRinging (const juce::AudioBuffer<float>& buffer, int inputOrder, int order,
+                                          double inputEnergyAbove, float dry, const int* activeTaps, int numActive) noexcept
+{
+    quietSamplesAbove = order > inputOrder ? quietSamplesAbove : 0;
+    ringingOrder = order;
+    if (order <= inputOrder)
+        return;
+
+    // Above the input's order the output is the dry input there plus the echoes. Louder than the
+    // dry part alone could make it, the lines still sound there.
+    const double samples = static_cast<double> (buffer.getNumSamples())
+                         * (vanto::numChannelsForOrder (order) - vanto::numChannelsForOrder (inputOrder));
+    const double outputLevel = std::sqrt (energyAbove (buffer, inputOrder, order) / samples);
+    const double dryLevel = std::sqrt (inputEnergyAbove / samples) * dry;
+    const bool sounding = outputLevel > 2.0 * dryLevel + vanto::OrderDetection::silenceThreshold;
+    quietSamplesAbove = sounding ? 0 : quietSamplesAbove + buffer.getNumSamples();
+
+    // Quiet for longer than the longest delay: nothing is left in the lines to come out there.
+    int longestDelay = 0;
+    for (int i = 0; i < numActive; ++i)
+        longestDelay = juce::jmax (longestDelay, delayLines[activeTaps[i]]->delaySamples);
+    if (quietSamplesAbove > longestDelay)
+    {
+        ringingOrder = inputOrder;
+        quietSamplesAbove = 0;
+    }
 }
 
 void EchonaAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples, int order,

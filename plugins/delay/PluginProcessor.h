@@ -121,6 +121,12 @@ private:
     void setUpTap (int tap, int order) noexcept;
     void processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples, int order, float dry, float wet,
                        const int* activeTaps, int numActive) noexcept;
+    /** The energy of the block's channels from those of inputOrder up to those of order. */
+    static double energyAbove (const juce::AudioBuffer<float>& buffer, int inputOrder, int order) noexcept;
+    /** After a block: keeps the lines at its order while echoes still come out above the input's
+        order, and lets them fall to the input's order once nothing can come out there any more. */
+    void followRinging (const juce::AudioBuffer<float>& buffer, int inputOrder, int order, double inputEnergyAbove,
+                        float dry, const int* activeTaps, int numActive) noexcept;
     std::optional<double> hostTempo() const noexcept;
     /** Frees every line and rotator and the work buffers. */
     void releaseTaps();
@@ -136,6 +142,10 @@ private:
         prepared order. */
     juce::AudioBuffer<float> tapOutputBuffer, wetSumBuffer;
     int preparedOrder = -1;    // the lines' order; -1 when there are none
+    /** The order up to which the lines may still sound, and how long the channels above the
+        input's order have been quiet at the output; audio thread. */
+    int ringingOrder = -1;
+    int quietSamplesAbove = 0;
     int preparedBlockSize = 0; // longer blocks are processed in pieces of this length
     std::atomic<bool> linesUnavailable { false };
 

@@ -634,6 +634,48 @@ TEST (DelayProcessor, BlocksEqualTheTapsBuiltFromTheirPartsBitForBit)
     EXPECT_GT (singleTapBlocks, 40);
 }
 
+TEST (DelayProcessor, EchoesAboveTheInputsOrderFadeOutBeforeTheOrderFalls)
+{
+    // A third-order click, then first-order sound alone: the order scan soon finds order 1, but the
+    // echoes of the click still ring in channel 9 (order 3). They fade by the feedback, repeat
+    // after repeat, as in channel 1; the lines fall to order 1 only once nothing is left there.
+    auto p = makeProcessor (3);
+    onlyTap (*p, 0, 10.0f, 0.0f, -6.0f); // 80 samples at 8 kHz
+    set (*p, "dryGain_dB", -60.0f);
+    p->prepareToPlay (8000.0, 64);
+
+    const int length = 8000;
+    juce::AudioBuffer<float> in (16, length);
+    in.clear();
+    in.setSample (1, 0, 1.0f);
+    in.setSample (9, 0, 1.0f);
+    for (int i = 100; i < length; ++i)
+        in.setSample (0, i, 0.01f); // first-order sound that keeps the scan at order 1
+
+    juce::AudioBuffer<float> block (16, 64);
+    std::vector<int> orders;
+    juce::AudioBuffer<float> out (16, length);
+    for (int start = 0; start < length; start += 64)
+    {
+        for (int ch = 0; ch < 16; ++ch)
+            block.copyFrom (ch, 0, in, ch, start, 64);
+        process (*p, block);
+        for (int ch = 0; ch < 16; ++ch)
+            out.copyFrom (ch, start, block, ch, 0, 64);
+        orders.push_back (p->getWorkingOrder());
+    }
+
+    const float feedback = juce::Decibels::decibelsToGain (-6.0f);
+    float expected = 1.0f;
+    for (int repeat = 1; repeat <= 20; ++repeat, expected *= feedback)
+    {
+        EXPECT_NEAR (out.getSample (9, 80 * repeat), expected, expected * 1.0e-5f) << "repeat " << repeat;
+        EXPECT_EQ (out.getSample (9, 80 * repeat), out.getSample (1, 80 * repeat)) << "repeat " << repeat;
+    }
+    EXPECT_EQ (orders.front(), 3);
+    EXPECT_EQ (orders.back(), 1);
+}
+
 TEST (DelayProcessor, FirstOrderInputOnSixteenChannelsLeavesTheOthersDry)
 {
     auto p = makeProcessor (3);
