@@ -23,10 +23,10 @@ bool SofaRequests::request (const juce::File& sofaFile)
 
 bool SofaRequests::isBusy() const noexcept
 {
-    if (processing.load())
-        return true;
+    // Both change together under the lock: read apart, a request taken up between the two reads
+    // would look like neither.
     const std::lock_guard<std::mutex> guard (lock);
-    return pending.has_value();
+    return pending.has_value() || processing.load();
 }
 
 bool SofaRequests::withdraw()
