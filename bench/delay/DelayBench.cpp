@@ -14,11 +14,11 @@
 #include "OrderDetection.h"
 #include "PluginProcessor.h"
 #include "PluginWrapperScope.h"
+#include "ThreadClock.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <ctime>
 #include <random>
 
 #include <sys/resource.h>
@@ -29,12 +29,7 @@ namespace
 struct Clock
 {
     using time_point = double;
-    static double now() noexcept
-    {
-        timespec t {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-        return static_cast<double> (t.tv_sec) + 1.0e-9 * static_cast<double> (t.tv_nsec);
-    }
+    static double now() noexcept { return vanto::bench::threadSeconds(); }
 };
 constexpr double sampleRate = 48000.0;
 constexpr float tapTimesMs[] = { 250.0f, 375.5f, 62.5f, 1000.0f, 9000.0f };

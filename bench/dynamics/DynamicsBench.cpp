@@ -5,12 +5,12 @@
 
 #include "PluginProcessor.h"
 #include "PluginWrapperScope.h"
+#include "ThreadClock.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cmath>
-#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -34,13 +34,7 @@ juce::AudioBuffer<float> makeInput (int order, int blockSize)
 /** Blocks processed between two readings of the clock. */
 constexpr int blocksPerIteration = 8;
 
-/** The processor time of this thread: time the machine spent on other work is not counted. */
-double threadSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double> (t.tv_sec) + 1.0e-9 * static_cast<double> (t.tv_nsec);
-}
+using vanto::bench::threadSeconds;
 
 /** The processor time of blocksPerIteration blocks of work, each a fresh copy of the input; the
     copies stay outside the time. */
