@@ -23,8 +23,10 @@ xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
 
 echo "== parsing and networking tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+# Bundles are declared here so that tests feeding hostile bytes through a whole bundle can load
+# it built with the sanitisers; only the bundles those tests load are built.
 cmake -S "$root" -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVANTO_SANITIZE=address,undefined -DVANTO_BUILD_PLUGINS=OFF -DVANTO_BUILD_BENCHMARKS=OFF
+  -DVANTO_SANITIZE=address,undefined -DVANTO_BUILD_PLUGINS=ON -DVANTO_BUILD_BENCHMARKS=OFF
 cmake --build "$asan_dir" --target vanto_sanitize_tests
 echo "== sanitiser build done $(elapsed)"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
