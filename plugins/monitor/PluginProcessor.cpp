@@ -243,34 +243,52 @@ juce::AudioProcessorEditor* DuophonAudioProcessor::createEditor()
 
 void DuophonAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock lock (stateLock);
     vanto::StateBlob::write (parameters, destData);
 }
 
 void DuophonAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! vanto::StateBlob::load (parameters, data, sizeInBytes).replaced)
-        return;
+    juce::String currentSet;
+    {
+        const juce::ScopedLock lock (stateLock);
+        if (! vanto::StateBlob::load (parameters, data, sizeInBytes).replaced)
+            return;
 
-    // A state without one of the root properties keeps its first value.
-    auto& root = parameters.state;
-    const std::pair<const juce::Identifier*, juce::var> firstValues[] = {
-        { &propertyDefaultHRTF, true },
-        { &propertyCustomHRTFPath, juce::String() },
-        { &propertyCurrentHRTF, builtInHrtfName },
-    };
-    for (const auto& [property, value] : firstValues)
-        if (! root.hasProperty (*property))
-            root.setProperty (*property, value, nullptr);
+        // A state without one of the root properties keeps its first value.
+        auto& root = parameters.state;
+        const std::pair<const juce::Identifier*, juce::var> firstValues[] = {
+            { &propertyDefaultHRTF, true },
+            { &propertyCustomHRTFPath, juce::String() },
+            { &propertyCurrentHRTF, builtInHrtfName },
+        };
+        for (const auto& [property, value] : firstValues)
+            if (! root.hasProperty (*property))
+                root.setProperty (*property, value, nullptr);
+        currentSet = root[propertyCurrentHRTF].toString();
+    }
 
     // The restored set plays; a name that can name no set stays in the state and plays silence.
-    binauralRenderer.useSet (root[propertyCurrentHRTF].toString());
+    binauralRenderer.useSet (currentSet);
+}
+
+juce::var DuophonAudioProcessor::getStateProperty (const juce::Identifier& property) const
+{
+    const juce::ScopedLock lock (stateLock);
+    return parameters.state.getProperty (property);
+}
+
+void DuophonAudioProcessor::setStateProperty (const juce::Identifier& property, const juce::var& value)
+{
+    const juce::ScopedLock lock (stateLock);
+    parameters.state.setProperty (property, value, nullptr);
 }
 
 bool DuophonAudioProcessor::useHrtfSet (const juce::String& name)
 {
     if (name != builtInHrtfName && ! HrtfSetFolders::isValidSetName (name))
         return false;
-    parameters.state.setProperty (propertyCurrentHRTF, name, nullptr);
+    setStateProperty (propertyCurrentHRTF, name);
     binauralRenderer.useSet (name);
     return true;
 }
@@ -308,7 +326,7 @@ void DuophonAudioProcessor::run()
         // exit, and the property then keeps its value.
         const juce::MessageManagerLock lock (this);
         if (lock.lockWasGained())
-            parameters.state.setProperty (propertyCustomHRTFPath, outcome->sofaPath, nullptr);
+            setStateProperty (propertyCustomHRTFPath, outcome->sofaPath);
     }
 }
 

@@ -80,6 +80,10 @@ public:
     static const juce::Identifier propertyCustomHRTFPath; // the SOFA file of the last conversion
     static const juce::Identifier propertyCurrentHRTF;    // the SH-HRTF set in use, by name
 
+    /** A root property of the parameter tree, read under the lock that saving and every write of
+        the tree hold: a host may save or restore on any thread while the editor reads. */
+    juce::var getStateProperty (const juce::Identifier& property) const;
+
     /** Whether the host is Cubase or Nuendo; only the bus set and the layout check read it. */
     const bool isCubaseOrNuendo;
 
@@ -152,6 +156,14 @@ private:
     void renderBinaural (juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
 
     void applyOutputGain (juce::AudioBuffer<float>& buffer, int numOutputChannels) noexcept;
+
+    /** Sets a root property of the parameter tree under stateLock. */
+    void setStateProperty (const juce::Identifier& property, const juce::var& value);
+
+    /** Held while the tree is saved, replaced or has a root property written or read: hosts save
+        and restore on threads of their own, the worker records its conversions and the panel
+        chooses sets, and a tree copied while another thread writes it is torn. */
+    mutable juce::CriticalSection stateLock;
 
     const juce::File hrtfSetsFolder;
 
