@@ -83,9 +83,12 @@ void StereoUhjDecoder::AllpassChain::keepStateFinite() noexcept
     float sum = lastInput;
     for (const auto& stage : stages)
         sum += stage.s1 + stage.s2;
-    if (std::isfinite (sum))
-        return;
+    if (! std::isfinite (sum))
+        clear();
+}
 
+void StereoUhjDecoder::AllpassChain::clear() noexcept
+{
     for (auto& stage : stages)
         stage.s1 = stage.s2 = 0.0f;
     lastInput = 0.0f;
@@ -103,11 +106,14 @@ void StereoUhjDecoder::prepare (int maximumBlockSize)
     const auto& h = uhjFirQuadratureResponse();
     for (size_t k = 0; k < quadratureTaps.size(); ++k)
         quadratureTaps[k] = h[static_cast<size_t> (uhjFirDelay) + 2 * k + 1];
+    reset();
 }
 
 void StereoUhjDecoder::reset() noexcept
 {
     inputs.clear();
+    for (auto* chain : { &inPhaseSum, &inPhaseY, &quadratureSum })
+        chain->clear();
 }
 
 void StereoUhjDecoder::decodeStereo (FirstOrder in, float* left, float* right, int numSamples) noexcept

@@ -48,11 +48,14 @@ inline constexpr float uhjQuadratureAllpass[4] = { 0.1617585f, 0.7330289f, 0.945
 class StereoUhjDecoder
 {
 public:
-    /** Sizes the work buffers for blocks of up to maximumBlockSize samples. The IIR network keeps
-        its state; the FIR pair needs no loading, so the very first block is already filtered. */
+    /** Sizes the work buffers for blocks of up to maximumBlockSize samples and clears both
+        methods' state, as reset() does; the FIR pair needs no loading, so the very first block is
+        already filtered. */
     void prepare (int maximumBlockSize);
 
-    /** Clears the FIR pair's history. The IIR network keeps its state. */
+    /** Clears the FIR pair's history and the IIR network's state, so nothing played before comes
+        out afterwards: a render after a reset does not depend on what was played before it. A
+        switch between the two methods keeps both, so the output continues. */
     void reset() noexcept;
 
     /** The input channels; a null channel counts as silence. They may be the output channels. */
@@ -98,6 +101,8 @@ private:
         /** Clears the chain when its state is no longer finite: a sample of infinity or NaN would
             otherwise circulate in the sections' feedback for ever. */
         void keepStateFinite() noexcept;
+
+        void clear() noexcept;
     };
 
     void decodeUhjChunk (bool useFir, FirstOrder in, float* left, float* right, int numSamples) noexcept;

@@ -324,6 +324,44 @@ TEST (MonitorUhj, OneNonFiniteSampleDoesNotLastBeyondItsBlock)
         }
 }
 
+TEST (MonitorUhj, NothingPlayedBeforeAResetOrPreparationComesOutAfterIt)
+{
+    // A loud burst, then reset() or a new preparation (at the same or another rate), then silence
+    // in: silence out, from the first sample, so a render does not depend on what was played before.
+    enum class Action { reset, prepareSameRate, prepareOtherRate };
+    for (auto method : { DecodingMethod::uhjIir, DecodingMethod::uhjFir })
+        for (auto action : { Action::reset, Action::prepareSameRate, Action::prepareOtherRate })
+        {
+            SCOPED_TRACE (::testing::Message() << "method " << static_cast<int> (method) << ", action " << static_cast<int> (action));
+            auto rig = preparedMonitor (method, 48000.0, 256);
+            auto& p = *rig->processor;
+            juce::AudioBuffer<float> buffer (64, 256);
+            juce::Random random (7);
+            for (int block = 0; block < 8; ++block)
+            {
+                buffer.clear();
+                for (int ch : { 0, 1, 3 })
+                    for (int i = 0; i < 256; ++i)
+                        buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+                process (p, buffer);
+            }
+            ASSERT_GT (buffer.getMagnitude (0, 0, 256), 0.1f) << "the burst is heard";
+
+            if (action == Action::reset)
+                p.reset();
+            else
+                p.prepareToPlay (action == Action::prepareSameRate ? 48000.0 : 96000.0, 256);
+
+            for (int block = 0; block < 40; ++block)
+            {
+                buffer.clear();
+                process (p, buffer);
+                ASSERT_EQ (buffer.getMagnitude (0, 0, 256), 0.0f) << "block " << block;
+                ASSERT_EQ (buffer.getMagnitude (1, 0, 256), 0.0f) << "block " << block;
+            }
+        }
+}
+
 TEST (MonitorUhj, SilentBeforeTheFirstPreparation)
 {
     MonitorRig rig;
