@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace SofaConversion
 {
@@ -92,6 +94,20 @@ bool writeWav (const juce::File& file, const std::vector<std::vector<float>>& ch
     return out.getStatus().wasOk();
 }
 
+// Whether the path itself is a symbolic link (not what it points to).
+bool isLink (const juce::File& path)
+{
+    struct stat info;
+    return ::lstat (path.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode);
+}
+
+// Whether the path itself is a folder, not a link to one.
+bool isRealFolder (const juce::File& path)
+{
+    struct stat info;
+    return ::lstat (path.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
+}
+
 /** The folder beside the HRTFs folder where conversions write before their set takes its place. */
 juce::File stagingRootFor (const juce::File& hrtfsFolder)
 {
@@ -124,8 +140,10 @@ public:
     {
         if (staging != juce::File())
             staging.deleteRecursively();
-        if (stagingRoot != juce::File())
-            stagingRoot.deleteFile(); // only when empty: other conversions may be staging there
+        // Only when empty (other conversions may be staging there), and never a link put in its
+        // place meanwhile.
+        if (stagingRoot != juce::File() && isRealFolder (stagingRoot))
+            stagingRoot.deleteFile();
     }
 
     void run()
@@ -190,12 +208,29 @@ private:
 
     void makeStaging()
     {
-        stagingRoot = stagingRootFor (hrtfsFolder);
+        const auto root = stagingRootFor (hrtfsFolder);
         removeLeftoverStaging (hrtfsFolder);
+
+        // The staging folder is the plug-in's own: a link found in its place (to a folder
+        // elsewhere, or dangling) is removed, not followed, and a real folder made instead, so the
+        // set is written nowhere but beside the HRTFs folder. The link itself goes, not what it
+        // points to.
+        if (isLink (root) && ::unlink (root.getFullPathName().toRawUTF8()) != 0 && errno != ENOENT)
+            stop (Code::writeFailed, "The staging folder " + root.getFullPathName() + " is a link that cannot be removed.");
+        if (! root.getParentDirectory().createDirectory().wasOk())
+            stop (Code::writeFailed, "The folder for HRTF sets (" + hrtfsFolder.getFullPathName() + ") cannot be written.");
+        if (::mkdir (root.getFullPathName().toRawUTF8(), 0755) != 0 && errno != EEXIST)
+            stop (Code::writeFailed, "The staging folder " + root.getFullPathName() + " cannot be created.");
+        // Checked again after making it: a link that appeared in between is refused.
+        if (! isRealFolder (root))
+            stop (Code::writeFailed, "The staging folder " + root.getFullPathName() + " is not a folder of its own (a link?); the conversion does not write through it.");
+        stagingRoot = root;
+
         for (int attempt = 0; attempt < 8 && staging == juce::File(); ++attempt)
         {
             const auto candidate = stagingRoot.getChildFile ("conversion-" + juce::String::toHexString (juce::Random().nextInt64()));
-            if (! candidate.exists() && candidate.createDirectory().wasOk())
+            // mkdir makes a new folder or fails; it never follows a link of that name.
+            if (::mkdir (candidate.getFullPathName().toRawUTF8(), 0755) == 0)
                 staging = candidate;
         }
         if (staging == juce::File() || ! hrtfsFolder.createDirectory().wasOk())
