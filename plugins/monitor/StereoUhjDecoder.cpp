@@ -127,13 +127,20 @@ void StereoUhjDecoder::decodeStereo (FirstOrder in, float* left, float* right, i
     }
 }
 
-void StereoUhjDecoder::decodeUhj (bool useFir, FirstOrder in, float* left, float* right, int numSamples) noexcept
+void StereoUhjDecoder::decodeUhj (bool useFir, FirstOrder in, float* left, float* right, int numSamples,
+                                  float* otherLeft, float* otherRight) noexcept
 {
+    if (otherLeft == nullptr || otherRight == nullptr)
+        otherLeft = otherRight = nullptr;
+
+    if (left == nullptr || right == nullptr)
+        left = right = nullptr;
     if (preparedBlockSize <= 0)
     {
         // Not prepared: silence rather than the input passed through.
-        juce::FloatVectorOperations::clear (left, numSamples);
-        juce::FloatVectorOperations::clear (right, numSamples);
+        for (auto* out : { left, right, otherLeft, otherRight })
+            if (out != nullptr)
+                juce::FloatVectorOperations::clear (out, numSamples);
         return;
     }
 
@@ -141,11 +148,19 @@ void StereoUhjDecoder::decodeUhj (bool useFir, FirstOrder in, float* left, float
     {
         const FirstOrder chunk { in.w != nullptr ? in.w + offset : nullptr, in.y != nullptr ? in.y + offset : nullptr,
                                  in.x != nullptr ? in.x + offset : nullptr };
-        decodeUhjChunk (useFir, chunk, left + offset, right + offset, juce::jmin (preparedBlockSize, numSamples - offset));
+        decodeUhjChunk (useFir, chunk, left != nullptr ? left + offset : nullptr, right != nullptr ? right + offset : nullptr,
+                        juce::jmin (preparedBlockSize, numSamples - offset),
+                        otherLeft != nullptr ? otherLeft + offset : nullptr, otherRight != nullptr ? otherRight + offset : nullptr);
     }
 }
 
-void StereoUhjDecoder::decodeUhjChunk (bool useFir, FirstOrder in, float* left, float* right, int numSamples) noexcept
+void StereoUhjDecoder::followInput (FirstOrder in, int numSamples) noexcept
+{
+    decodeUhj (false, in, nullptr, nullptr, numSamples);
+}
+
+void StereoUhjDecoder::decodeUhjChunk (bool useFir, FirstOrder in, float* left, float* right, int numSamples,
+                                       float* otherLeft, float* otherRight) noexcept
 {
     // The weighted sums, behind the FIR pair's history; read before anything is written to the
     // outputs, which may be the input channels.
@@ -160,11 +175,33 @@ void StereoUhjDecoder::decodeUhjChunk (bool useFir, FirstOrder in, float* left, 
         q[i] = -0.342f * w + 0.7211074f * x;
     }
 
-    if (useFir)
-        runFir (numSamples);
-    else
-        runIir (numSamples);
+    // The IIR network runs in every chunk, whichever method plays, so a switch to it continues
+    // from the real input instead of from what it held when it last played.
+    runIir (numSamples);
+    if (! useFir && left != nullptr)
+        mixPaths (left, right, numSamples);
+    else if (useFir && otherLeft != nullptr)
+        mixPaths (otherLeft, otherRight, numSamples);
 
+    if (useFir || otherLeft != nullptr)
+    {
+        runFir (numSamples);
+        if (useFir && left != nullptr)
+            mixPaths (left, right, numSamples);
+        else if (! useFir && otherLeft != nullptr)
+            mixPaths (otherLeft, otherRight, numSamples);
+    }
+
+    // Both methods keep the history, so a switch to the FIR pair continues from the real input.
+    for (int signal = 0; signal < numSignals; ++signal)
+    {
+        float* data = inputs.getWritePointer (signal);
+        std::memmove (data, data + numSamples, sizeof (float) * static_cast<size_t> (firHistory));
+    }
+}
+
+void StereoUhjDecoder::mixPaths (float* left, float* right, int numSamples) const noexcept
+{
     const float* pathS = paths.getReadPointer (sumS);
     const float* pathY = paths.getReadPointer (sumY);
     const float* pathQ = paths.getReadPointer (sumQ);
@@ -174,13 +211,6 @@ void StereoUhjDecoder::decodeUhjChunk (bool useFir, FirstOrder in, float* left, 
         const float difference = pathQ[i] + pathY[i];
         left[i] = 0.5f * (sum + difference);
         right[i] = 0.5f * (sum - difference);
-    }
-
-    // Both methods keep the history, so a switch to the FIR pair continues from the real input.
-    for (int signal = 0; signal < numSignals; ++signal)
-    {
-        float* data = inputs.getWritePointer (signal);
-        std::memmove (data, data + numSamples, sizeof (float) * static_cast<size_t> (firHistory));
     }
 }
 

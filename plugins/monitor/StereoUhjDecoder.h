@@ -69,8 +69,16 @@ public:
     static void decodeStereo (FirstOrder in, float* left, float* right, int numSamples) noexcept;
 
     /** Blocks longer than the prepared size are decoded in chunks; before prepare() the outputs
-        are silent. */
-    void decodeUhj (bool useFir, FirstOrder in, float* left, float* right, int numSamples) noexcept;
+        are silent. When otherLeft and otherRight are given, the other method's decode of the same
+        input goes there too (for a fade between the two methods): both share the FIR pair's
+        history, so they are decoded together. The other outputs may not be the inputs. */
+    void decodeUhj (bool useFir, FirstOrder in, float* left, float* right, int numSamples,
+                    float* otherLeft = nullptr, float* otherRight = nullptr) noexcept;
+
+    /** Takes in the input while another method plays, decoding nothing: the IIR network and the
+        FIR pair's history follow it (the IIR network runs in every decode too), so a switch to
+        either UHJ method continues from the real input, never from what was played long before. */
+    void followInput (FirstOrder in, int numSamples) noexcept;
 
 private:
     /** One section (a - z^-2) / (1 - a z^-2), y[n] = a x[n] - x[n-2] + a y[n-2], in transposed
@@ -105,7 +113,10 @@ private:
         void clear() noexcept;
     };
 
-    void decodeUhjChunk (bool useFir, FirstOrder in, float* left, float* right, int numSamples) noexcept;
+    void decodeUhjChunk (bool useFir, FirstOrder in, float* left, float* right, int numSamples, float* otherLeft,
+                         float* otherRight) noexcept;
+    /** Mixes the three paths' outputs into a left and a right channel. */
+    void mixPaths (float* left, float* right, int numSamples) const noexcept;
     void runIir (int numSamples) noexcept;
     void runFir (int numSamples) noexcept;
 
