@@ -211,8 +211,8 @@ void DuophonAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     float* right = buffer.getWritePointer (1);
     float* oldLeft = fading ? fadeBuffer.getWritePointer (0) : nullptr;
     float* oldRight = fading ? fadeBuffer.getWritePointer (1) : nullptr;
-    const auto isUhj = [] (int method) {
-        return method == static_cast<int> (DecodingMethod::uhjIir) || method == static_cast<int> (DecodingMethod::uhjFir);
+    const auto isUhj = [] (int which) {
+        return which == static_cast<int> (DecodingMethod::uhjIir) || which == static_cast<int> (DecodingMethod::uhjFir);
     };
     if (fading && isUhj (m) && isUhj (fadingMethod))
     {
@@ -253,12 +253,12 @@ void DuophonAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     applyOutputGain (buffer, juce::jmin (outs, 2));
 }
 
-void DuophonAudioProcessor::decodeMethod (int method, juce::AudioBuffer<float>& buffer, int ins, int order, float* left,
+void DuophonAudioProcessor::decodeMethod (int which, juce::AudioBuffer<float>& buffer, int ins, int order, float* left,
                                           float* right) noexcept
 {
     const int numSamples = buffer.getNumSamples();
     const auto in = firstOrderOf (buffer, ins);
-    switch (static_cast<DecodingMethod> (method))
+    switch (static_cast<DecodingMethod> (which))
     {
         case DecodingMethod::stereo:
             vanto::monitor::StereoUhjDecoder::decodeStereo (in, left, right, numSamples);

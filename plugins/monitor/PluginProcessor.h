@@ -159,9 +159,9 @@ private:
         the input carries) into left and right, which may be the buffer's channels 0 and 1. */
     void renderBinaural (juce::AudioBuffer<float>& buffer, int numChannels, float* left, float* right) noexcept;
 
-    /** Decodes the buffer's input by one method into left and right (the buffer's first two
+    /** Decodes the buffer's input by the method `which` into left and right (the buffer's first two
         channels, or the fade buffer); `order` is the detected input order. */
-    void decodeMethod (int method, juce::AudioBuffer<float>& buffer, int ins, int order, float* left, float* right) noexcept;
+    void decodeMethod (int which, juce::AudioBuffer<float>& buffer, int ins, int order, float* left, float* right) noexcept;
 
     void applyOutputGain (juce::AudioBuffer<float>& buffer, int numOutputChannels) noexcept;
 

@@ -109,11 +109,6 @@ double radiansPer (const juce::String& unit)
     return 0.0;
 }
 
-double angleBetween (const Direction& a, const Direction& b) noexcept
-{
-    return std::acos (juce::jlimit (-1.0, 1.0, a[0] * b[0] + a[1] * b[1] + a[2] * b[2]));
-}
-
 // The angle from `probe` to the nearest direction, in radians.
 double nearestAngle (const Direction& probe, const std::vector<Direction>& directions) noexcept
 {
@@ -130,8 +125,8 @@ double resampledLength (unsigned length, double from, double to)
 }
 
 // Checks the set libmysofa has read before anything is allocated for it or resampled: dimensions,
-// element counts, rate, delays, positions and samples.
-ConversionStatus checkLoaded (const MYSOFA_HRTF& hrtf, const Options& options, double& sourceRate,
+// element counts, rate, delays and samples. Positions, responses and lengths are checked after.
+ConversionStatus checkLoaded (const MYSOFA_HRTF& hrtf, double& sourceRate,
                               double& longestDelay)
 {
     const auto invalid = [] (const juce::String& what) {
@@ -178,11 +173,6 @@ ConversionStatus checkLoaded (const MYSOFA_HRTF& hrtf, const Options& options, d
     if (! allFinite (hrtf.DataIR.values, m * r * n))
         return invalid ("an impulse response holds a sample that is not a finite number");
 
-    const double length = resampledLength (hrtf.N, sourceRate, options.sampleRate)
-                          + std::ceil (longestDelay * options.sampleRate / sourceRate);
-    if (length > static_cast<double> (options.maxLength))
-        return tooLongAt (length, options);
-
     return ConversionStatus::success();
 }
 
@@ -217,8 +207,8 @@ ConversionStatus decodeHere (const juce::MemoryBlock& bytes, const Options& opti
     };
 
     double sourceRate = 0.0, longestDelay = 0.0;
-    if (auto checked = checkLoaded (*hrtf, options, sourceRate, longestDelay); ! checked.ok())
-        return checked.code == Code::responsesTooLong ? cannotUse (checked) : checked;
+    if (auto checked = checkLoaded (*hrtf, sourceRate, longestDelay); ! checked.ok())
+        return checked;
 
     const int numMeasurements = static_cast<int> (hrtf->M);
     const int numReceivers = options.leftReceiverOnly ? 1 : 2;
@@ -240,6 +230,12 @@ ConversionStatus decodeHere (const juce::MemoryBlock& bytes, const Options& opti
             return cannotUse (responses);
         if (auto coverage = checkCoverage (directions); ! coverage.ok())
             return cannotUse (coverage);
+
+        // Last, as the one check that depends on the rate: the caller may go on with another.
+        const double length = resampledLength (hrtf->N, sourceRate, options.sampleRate)
+                              + std::ceil (longestDelay * options.sampleRate / sourceRate);
+        if (length > static_cast<double> (options.maxLength))
+            return cannotUse (tooLongAt (length, options));
 
         // Delays, read before resampling and scaled to the new rate here.
         std::vector<double> delays;

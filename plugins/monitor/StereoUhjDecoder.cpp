@@ -175,20 +175,30 @@ void StereoUhjDecoder::decodeUhjChunk (bool useFir, FirstOrder in, float* left, 
         q[i] = -0.342f * w + 0.7211074f * x;
     }
 
-    // The IIR network runs in every chunk, whichever method plays, so a switch to it continues
-    // from the real input instead of from what it held when it last played.
-    runIir (numSamples);
-    if (! useFir && left != nullptr)
-        mixPaths (left, right, numSamples);
-    else if (useFir && otherLeft != nullptr)
-        mixPaths (otherLeft, otherRight, numSamples);
+    // Each method runs only while its output is wanted. The IIR network that starts again starts
+    // from silence, not from what it held when it last played; the FIR pair's history always
+    // follows the input, so the FIR pair continues from the real input.
+    const bool iirWanted = (left != nullptr && ! useFir) || (otherLeft != nullptr && useFir);
+    const bool firWanted = (left != nullptr && useFir) || (otherLeft != nullptr && ! useFir);
+    if (iirWanted)
+    {
+        if (! iirRunning)
+            for (auto* chain : { &inPhaseSum, &inPhaseY, &quadratureSum })
+                chain->clear();
+        runIir (numSamples);
+        if (useFir)
+            mixPaths (otherLeft, otherRight, numSamples);
+        else
+            mixPaths (left, right, numSamples);
+    }
+    iirRunning = iirWanted;
 
-    if (useFir || otherLeft != nullptr)
+    if (firWanted)
     {
         runFir (numSamples);
-        if (useFir && left != nullptr)
+        if (useFir)
             mixPaths (left, right, numSamples);
-        else if (! useFir && otherLeft != nullptr)
+        else
             mixPaths (otherLeft, otherRight, numSamples);
     }
 

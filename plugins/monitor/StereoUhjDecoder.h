@@ -75,9 +75,10 @@ public:
     void decodeUhj (bool useFir, FirstOrder in, float* left, float* right, int numSamples,
                     float* otherLeft = nullptr, float* otherRight = nullptr) noexcept;
 
-    /** Takes in the input while another method plays, decoding nothing: the IIR network and the
-        FIR pair's history follow it (the IIR network runs in every decode too), so a switch to
-        either UHJ method continues from the real input, never from what was played long before. */
+    /** Takes in the input while another method plays, decoding nothing: the FIR pair's history
+        follows it, so a switch to the FIR pair continues from the real input. The IIR network,
+        which runs only while its output is wanted, starts from silence whenever it starts again,
+        never from what it held when it last played. */
     void followInput (FirstOrder in, int numSamples) noexcept;
 
 private:
@@ -141,5 +142,7 @@ private:
     /** The three paths' outputs for a chunk: P(S's sum), P(Y's sum), Q(D's sum). */
     juce::AudioBuffer<float> paths;
     int preparedBlockSize = 0;
+    /** Whether the IIR network ran in the last chunk decoded. */
+    bool iirRunning = false;
 };
 } // namespace vanto::monitor

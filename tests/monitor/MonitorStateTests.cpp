@@ -381,7 +381,9 @@ TEST (MonitorState, SavingWhileTheTreeIsWrittenOnOtherThreads)
             if (i < 25 && i % 5 == 0)
                 p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
             if (i == 25) // restores end here: they would put back the state's own path
+            {
                 ASSERT_TRUE (p.requestSofaConversion (sofa));
+            }
             vanto::test::runMessageLoop (1); // lets the worker record its conversion meanwhile
         }
         EXPECT_TRUE (awaitOutcome (p).has_value());

@@ -326,7 +326,9 @@ TEST (SofaConversion, ALinkAtTheStagingFolderIsNeverFollowed)
         const auto staging = storage.store.getChildFile (".HRTFs-staging");
         const auto elsewhere = storage.root.getChildFile ("elsewhere");
         if (! dangling)
+        {
             ASSERT_TRUE (elsewhere.getChildFile ("keep.wav").create().wasOk());
+        }
         ASSERT_TRUE (elsewhere.createSymbolicLink (staging, true));
         ASSERT_TRUE (staging.isSymbolicLink());
 

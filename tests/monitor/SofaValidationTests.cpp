@@ -246,7 +246,9 @@ TEST (SofaResponses, SilentOrTooShortResponsesAreRefused)
         const auto status = SofaReader::checkResponses (data.data(), 2, 2, row.receiversChecked, row.length);
         EXPECT_EQ (status.code, row.code) << row.what << ": " << status.message;
         if (! status.ok())
+        {
             EXPECT_FALSE (status.message.isEmpty());
+        }
     }
 
     // Below -180 dB counts as silence; a quiet but real response does not.
