@@ -9,6 +9,7 @@
 #include <HrtfSetReader.h>
 #include <SofaConversion.h>
 #include <SofaReader.h>
+#include <SofaRequests.h>
 
 #include <gtest/gtest.h>
 
@@ -348,6 +349,9 @@ TEST (SofaLength, EachRateIsCheckedOnItsOwnAndWhatConvertsPlays)
     const auto status = SofaConversion::convert (kemarFile(), hrtfs, options);
     ASSERT_TRUE (status.ok()) << status.message;
     EXPECT_TRUE (status.message.contains ("96000, 192000")) << status.message;
+    const SofaRequests::Outcome outcome { kemarFile().getFullPathName(), "Head", status };
+    EXPECT_TRUE (outcome.describe().startsWith ("Converted ")) << outcome.describe();
+    EXPECT_TRUE (outcome.describe().contains ("96000, 192000")) << "the HRTF panel shows which rates were left out";
     for (const int rate : { 44100, 48000, 88200 })
         EXPECT_TRUE (hrtfs.getChildFile ("Head").getChildFile ("Head_1_" + juce::String (rate) + ".wav").existsAsFile()) << rate;
     for (const int rate : { 96000, 192000 })
