@@ -18,6 +18,10 @@ struct ConversionStatus
         flatDirections,   // the measurement directions lie in one plane: no hull
         invalidSetName,   // the name cannot be a folder of its own
         writeFailed,      // a folder or file of the new set could not be written
+        responsesTooLong, // the responses are longer than can be played, at every rate asked for
+        unsupportedPositions, // source positions of a type or in units the SOFA conventions do not define
+        unusableResponses,    // responses that are silent or too short to hold an HRTF
+        uncoveredDirections,  // the measurement directions leave part of the sphere without a measurement
         outOfMemory,
         internalError
     };

@@ -227,7 +227,7 @@ void HrtfManager::timerCallback()
     availabilityWarning.setVisible (! available);
     if (! available)
     {
-        const auto current = processor.parameters.state.getProperty (DuophonAudioProcessor::propertyCurrentHRTF).toString();
+        const auto current = processor.getStateProperty (DuophonAudioProcessor::propertyCurrentHRTF).toString();
         availabilityWarning.setText (HrtfSetFolders::displayNameFor (current) + " not available for order "
                                          + juce::String (processor.getWorkingOrder())
                                          + ". Output silenced. Reload .sofa file or load another HRTF.",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BinauralConvolver.h"
+#include "HrtfLimits.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -19,8 +20,9 @@
     Reads files: never on the audio thread. */
 namespace HrtfSetReader
 {
-/** The longest response a user set may have, in samples (170 ms at 48 kHz, 43 ms at 192 kHz). */
-constexpr int maxResponseLength = 8192;
+/** The longest response a user set may have, in samples (170 ms at 48 kHz, 43 ms at 192 kHz): the
+    conversion's limit too. */
+constexpr int maxResponseLength = HrtfLimits::maxResponseLength;
 
 /** The largest file read: 121 channels of maxResponseLength 32-bit samples and room for the header. */
 constexpr juce::int64 maxFileBytes = juce::int64 (121) * maxResponseLength * 4 + (juce::int64 (1) << 20);

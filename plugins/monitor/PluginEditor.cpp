@@ -140,7 +140,7 @@ void DuophonAudioProcessorEditor::timerCallback()
     currentHrtfLabel.setVisible (isBinaural);
     if (isBinaural)
     {
-        const auto current = audioProcessor.parameters.state.getProperty (DuophonAudioProcessor::propertyCurrentHRTF);
+        const auto current = audioProcessor.getStateProperty (DuophonAudioProcessor::propertyCurrentHRTF);
         currentHrtfLabel.setText ("Current HRTF: \n" + HrtfSetFolders::displayNameFor (current.toString()),
                                   juce::dontSendNotification);
     }

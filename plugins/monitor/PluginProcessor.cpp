@@ -26,6 +26,13 @@ float methodFromText (const juce::String& text)
     return juce::jlimit (0.0f, static_cast<float> (numMethods - 1), typed.getFloatValue());
 }
 
+/** The first-order channels W, Y and X of the input; a channel the host does not give is null. */
+vanto::monitor::StereoUhjDecoder::FirstOrder firstOrderOf (const juce::AudioBuffer<float>& buffer, int ins) noexcept
+{
+    return { ins > 0 ? buffer.getReadPointer (0) : nullptr, ins > 1 ? buffer.getReadPointer (1) : nullptr,
+             ins > 3 ? buffer.getReadPointer (3) : nullptr };
+}
+
 /** How often the message thread checks whether the reported latency still matches the method. */
 constexpr int latencyCheckPeriodMs = 20;
 } // namespace
@@ -126,6 +133,8 @@ void DuophonAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
 
     // The FIR pair's taps do not depend on the rate: UHJ (FIR) works at every rate.
     decoder.prepare (samplesPerBlock);
+    fadeLength = juce::jmax (1, juce::roundToInt (methodFadeSeconds * sampleRate));
+    fadeBuffer.setSize (2, juce::jmax (1, samplesPerBlock), false, false, true);
     orderDetection.prepare (sampleRate, samplesPerBlock, 100.0f);
 
     // The set for the working order is in place before the first block.
@@ -141,6 +150,8 @@ void DuophonAudioProcessor::reset()
     // The latency is not told here: a VST3 host may call this on its processing thread, and
     // telling the host takes locks. prepareToPlay() and the timer tell it.
     methodIndex = currentMethod();
+    activeMethod = methodIndex.load();
+    fadeRemaining = 0;
     decoder.reset();
     binauralRenderer.reset();
 }
@@ -159,8 +170,8 @@ void DuophonAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     const int ins = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
     const int outs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
 
-    const int m = currentMethod();
-    methodIndex = m;
+    const int requested = currentMethod();
+    methodIndex = requested;
 
     const int order = orderDetection.detectInputOrder (buffer, maxOrder);
 
@@ -170,14 +181,84 @@ void DuophonAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         return;
     }
 
+    // A switch starts a fade from the method playing; a switch back during a fade turns it round
+    // where it stands, and any other waits for its end, so the output never jumps.
+    if (requested != activeMethod)
+    {
+        if (fadeRemaining == 0)
+        {
+            fadingMethod = activeMethod;
+            fadeRemaining = fadeLength;
+            activeMethod = requested;
+        }
+        else if (requested == fadingMethod)
+        {
+            std::swap (fadingMethod, activeMethod);
+            fadeRemaining = fadeLength - fadeRemaining;
+        }
+    }
+    // Before the first preparation, or in a block longer than prepared, there is nowhere to
+    // decode the old method: the switch is immediate.
+    if (fadeRemaining > 0 && (fadeBuffer.getNumChannels() < 2 || numSamples > fadeBuffer.getNumSamples()))
+        fadeRemaining = 0;
+    const bool fading = fadeRemaining > 0;
+    const int m = activeMethod;
+
     // Input channels the host does not give count as silence. The methods read the input before
-    // they write the two outputs, which are its first two channels.
+    // they write the two outputs, which are its first two channels; the old method of a fade
+    // decodes first, into the fade buffer.
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
-    const vanto::monitor::StereoUhjDecoder::FirstOrder in { ins > 0 ? buffer.getReadPointer (0) : nullptr,
-                                                           ins > 1 ? buffer.getReadPointer (1) : nullptr,
-                                                           ins > 3 ? buffer.getReadPointer (3) : nullptr };
-    switch (static_cast<DecodingMethod> (m))
+    float* oldLeft = fading ? fadeBuffer.getWritePointer (0) : nullptr;
+    float* oldRight = fading ? fadeBuffer.getWritePointer (1) : nullptr;
+    const auto isUhj = [] (int which) {
+        return which == static_cast<int> (DecodingMethod::uhjIir) || which == static_cast<int> (DecodingMethod::uhjFir);
+    };
+    if (fading && isUhj (m) && isUhj (fadingMethod))
+    {
+        // The two UHJ methods share their history: one pass decodes both.
+        decoder.decodeUhj (m == static_cast<int> (DecodingMethod::uhjFir), firstOrderOf (buffer, ins), left, right,
+                           numSamples, oldLeft, oldRight);
+    }
+    else
+    {
+        // The UHJ decoder takes in every block once: decoding, or following the input.
+        if (! isUhj (m) && ! (fading && isUhj (fadingMethod)))
+            decoder.followInput (firstOrderOf (buffer, ins), numSamples);
+        if (fading)
+            decodeMethod (fadingMethod, buffer, ins, order, oldLeft, oldRight);
+        decodeMethod (m, buffer, ins, order, left, right);
+    }
+    binauralRunning = m == static_cast<int> (DecodingMethod::binaural)
+                      || (fading && fadingMethod == static_cast<int> (DecodingMethod::binaural));
+
+    if (fading)
+    {
+        // A linear fade: both methods decode the same field, so their outputs are alike in level.
+        const int done = fadeLength - fadeRemaining;
+        const float step = 1.0f / static_cast<float> (fadeLength);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float g = juce::jmin (1.0f, static_cast<float> (done + i + 1) * step);
+            left[i] = oldLeft[i] + g * (left[i] - oldLeft[i]);
+            right[i] = oldRight[i] + g * (right[i] - oldRight[i]);
+        }
+        fadeRemaining = juce::jmax (0, fadeRemaining - numSamples);
+    }
+
+    // Outputs beyond the decoded pair (a host may give as many outputs as inputs) are silent.
+    for (int ch = 2; ch < outs; ++ch)
+        buffer.clear (ch, 0, numSamples);
+
+    applyOutputGain (buffer, juce::jmin (outs, 2));
+}
+
+void DuophonAudioProcessor::decodeMethod (int which, juce::AudioBuffer<float>& buffer, int ins, int order, float* left,
+                                          float* right) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+    const auto in = firstOrderOf (buffer, ins);
+    switch (static_cast<DecodingMethod> (which))
     {
         case DecodingMethod::stereo:
             vanto::monitor::StereoUhjDecoder::decodeStereo (in, left, right, numSamples);
@@ -196,23 +277,17 @@ void DuophonAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
             orderDetection.workingOrder = juce::jmax (0, vanto::orderForNumChannels (channels));
             if (! binauralRunning)
                 binauralRenderer.reset();
-            renderBinaural (buffer, channels);
+            renderBinaural (buffer, channels, left, right);
             break;
         }
     }
-    binauralRunning = m == static_cast<int> (DecodingMethod::binaural);
-
-    // Outputs beyond the decoded pair (a host may give as many outputs as inputs) are silent.
-    for (int ch = 2; ch < outs; ++ch)
-        buffer.clear (ch, 0, numSamples);
-
-    applyOutputGain (buffer, juce::jmin (outs, 2));
 }
 
-void DuophonAudioProcessor::renderBinaural (juce::AudioBuffer<float>& buffer, int numChannels) noexcept
+void DuophonAudioProcessor::renderBinaural (juce::AudioBuffer<float>& buffer, int numChannels, float* left,
+                                            float* right) noexcept
 {
-    binauralRenderer.process (buffer.getArrayOfReadPointers(), numChannels, orderDetection.workingOrder.load(),
-                              buffer.getWritePointer (0), buffer.getWritePointer (1), buffer.getNumSamples());
+    binauralRenderer.process (buffer.getArrayOfReadPointers(), numChannels, orderDetection.workingOrder.load(), left,
+                              right, buffer.getNumSamples());
     hrtfAvailable = binauralRenderer.isAvailable();
 }
 
@@ -243,34 +318,52 @@ juce::AudioProcessorEditor* DuophonAudioProcessor::createEditor()
 
 void DuophonAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock lock (stateLock);
     vanto::StateBlob::write (parameters, destData);
 }
 
 void DuophonAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! vanto::StateBlob::load (parameters, data, sizeInBytes).replaced)
-        return;
+    juce::String currentSet;
+    {
+        const juce::ScopedLock lock (stateLock);
+        if (! vanto::StateBlob::load (parameters, data, sizeInBytes).replaced)
+            return;
 
-    // A state without one of the root properties keeps its first value.
-    auto& root = parameters.state;
-    const std::pair<const juce::Identifier*, juce::var> firstValues[] = {
-        { &propertyDefaultHRTF, true },
-        { &propertyCustomHRTFPath, juce::String() },
-        { &propertyCurrentHRTF, builtInHrtfName },
-    };
-    for (const auto& [property, value] : firstValues)
-        if (! root.hasProperty (*property))
-            root.setProperty (*property, value, nullptr);
+        // A state without one of the root properties keeps its first value.
+        auto& root = parameters.state;
+        const std::pair<const juce::Identifier*, juce::var> firstValues[] = {
+            { &propertyDefaultHRTF, true },
+            { &propertyCustomHRTFPath, juce::String() },
+            { &propertyCurrentHRTF, builtInHrtfName },
+        };
+        for (const auto& [property, value] : firstValues)
+            if (! root.hasProperty (*property))
+                root.setProperty (*property, value, nullptr);
+        currentSet = root[propertyCurrentHRTF].toString();
+    }
 
     // The restored set plays; a name that can name no set stays in the state and plays silence.
-    binauralRenderer.useSet (root[propertyCurrentHRTF].toString());
+    binauralRenderer.useSet (currentSet);
+}
+
+juce::var DuophonAudioProcessor::getStateProperty (const juce::Identifier& property) const
+{
+    const juce::ScopedLock lock (stateLock);
+    return parameters.state.getProperty (property);
+}
+
+void DuophonAudioProcessor::setStateProperty (const juce::Identifier& property, const juce::var& value)
+{
+    const juce::ScopedLock lock (stateLock);
+    parameters.state.setProperty (property, value, nullptr);
 }
 
 bool DuophonAudioProcessor::useHrtfSet (const juce::String& name)
 {
     if (name != builtInHrtfName && ! HrtfSetFolders::isValidSetName (name))
         return false;
-    parameters.state.setProperty (propertyCurrentHRTF, name, nullptr);
+    setStateProperty (propertyCurrentHRTF, name);
     binauralRenderer.useSet (name);
     return true;
 }
@@ -308,7 +401,7 @@ void DuophonAudioProcessor::run()
         // exit, and the property then keeps its value.
         const juce::MessageManagerLock lock (this);
         if (lock.lockWasGained())
-            parameters.state.setProperty (propertyCustomHRTFPath, outcome->sofaPath, nullptr);
+            setStateProperty (propertyCustomHRTFPath, outcome->sofaPath);
     }
 }
 

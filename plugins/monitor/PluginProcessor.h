@@ -80,13 +80,21 @@ public:
     static const juce::Identifier propertyCustomHRTFPath; // the SOFA file of the last conversion
     static const juce::Identifier propertyCurrentHRTF;    // the SH-HRTF set in use, by name
 
+    /** A root property of the parameter tree, read under the lock that saving and every write of
+        the tree hold: a host may save or restore on any thread while the editor reads. */
+    juce::var getStateProperty (const juce::Identifier& property) const;
+
     /** Whether the host is Cubase or Nuendo; only the bus set and the layout check read it. */
     const bool isCubaseOrNuendo;
 
     juce::AudioProcessorValueTreeState parameters;
 
-    /** The method of the current block; the editor may also store a new choice here at once. */
+    /** The method asked for, which the current block plays or fades to; the editor may also store
+        a new choice here at once. */
     std::atomic<int> methodIndex { 0 };
+
+    /** How long a switch of method fades from the old method's output to the new one's. */
+    static constexpr double methodFadeSeconds = 0.02;
     /** The name of the built-in SH-HRTF set, the first value of "currentHRTF". */
     const juce::String builtInHrtfName { HrtfSetFolders::builtInSetName };
 
@@ -148,10 +156,22 @@ private:
     int currentMethod() const noexcept;
 
     /** Binaural rendering of the ACN channels below numChannels (the channels of the working order
-        the input carries) into output channels 0 and 1, in place. */
-    void renderBinaural (juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
+        the input carries) into left and right, which may be the buffer's channels 0 and 1. */
+    void renderBinaural (juce::AudioBuffer<float>& buffer, int numChannels, float* left, float* right) noexcept;
+
+    /** Decodes the buffer's input by the method `which` into left and right (the buffer's first two
+        channels, or the fade buffer); `order` is the detected input order. */
+    void decodeMethod (int which, juce::AudioBuffer<float>& buffer, int ins, int order, float* left, float* right) noexcept;
 
     void applyOutputGain (juce::AudioBuffer<float>& buffer, int numOutputChannels) noexcept;
+
+    /** Sets a root property of the parameter tree under stateLock. */
+    void setStateProperty (const juce::Identifier& property, const juce::var& value);
+
+    /** Held while the tree is saved, replaced or has a root property written or read: hosts save
+        and restore on threads of their own, the worker records its conversions and the panel
+        chooses sets, and a tree copied while another thread writes it is torn. */
+    mutable juce::CriticalSection stateLock;
 
     const juce::File hrtfSetsFolder;
 
@@ -167,6 +187,15 @@ private:
     BinauralRenderer binauralRenderer { hrtfSetsFolder };
     /** Whether the last block was rendered binaurally: rendering that resumes starts afresh. */
     bool binauralRunning = false;
+
+    // A switch of method fades from the old method's output to the new one's over fadeLength
+    // samples; both are decoded meanwhile, the old one into fadeBuffer. A switch back to the old
+    // method during a fade turns the fade round; a switch to a third method waits for its end.
+    int activeMethod = 0;  // the method the output plays or fades to
+    int fadingMethod = 0;  // the method faded out while fadeRemaining > 0
+    int fadeRemaining = 0; // samples left of the fade
+    int fadeLength = 1;
+    juce::AudioBuffer<float> fadeBuffer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DuophonAudioProcessor)
 };

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace SofaConversion
 {
@@ -92,6 +94,20 @@ bool writeWav (const juce::File& file, const std::vector<std::vector<float>>& ch
     return out.getStatus().wasOk();
 }
 
+// Whether the path itself is a symbolic link (not what it points to).
+bool isLink (const juce::File& path)
+{
+    struct stat info;
+    return ::lstat (path.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode);
+}
+
+// Whether the path itself is a folder, not a link to one.
+bool isRealFolder (const juce::File& path)
+{
+    struct stat info;
+    return ::lstat (path.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
+}
+
 /** The folder beside the HRTFs folder where conversions write before their set takes its place. */
 juce::File stagingRootFor (const juce::File& hrtfsFolder)
 {
@@ -124,11 +140,14 @@ public:
     {
         if (staging != juce::File())
             staging.deleteRecursively();
-        if (stagingRoot != juce::File())
-            stagingRoot.deleteFile(); // only when empty: other conversions may be staging there
+        // Only when empty (other conversions may be staging there), and never a link put in its
+        // place meanwhile.
+        if (stagingRoot != juce::File() && isRealFolder (stagingRoot))
+            stagingRoot.deleteFile();
     }
 
-    void run()
+    /** Converts; returns a note for the user when some rates were left out, else an empty text. */
+    juce::String run()
     {
         checkOptions();
         const auto name = options.setName.isNotEmpty() ? options.setName : sofaFile.getFileNameWithoutExtension();
@@ -144,12 +163,21 @@ public:
         makeStaging();
 
         const int numRates = static_cast<int> (options.sampleRates.size());
+        juce::StringArray leftOut;
+        ConversionStatus tooLong;
         for (int rateIndex = 0; rateIndex < numRates; ++rateIndex)
         {
             checkCancel();
-            convertRate (bytes, name, options.sampleRates[static_cast<size_t> (rateIndex)], rateIndex, numRates);
+            const int rate = options.sampleRates[static_cast<size_t> (rateIndex)];
+            if (auto skipped = convertRate (bytes, name, rate, rateIndex, numRates); ! skipped.ok())
+            {
+                leftOut.add (juce::String (rate));
+                tooLong = skipped;
+            }
         }
         checkCancel();
+        if (leftOut.size() == numRates)
+            stop (tooLong.code, tooLong.message);
 
         juce::File displaced;
         if (! replaceFolder (staging, target, displaced))
@@ -158,11 +186,19 @@ public:
         if (displaced != juce::File())
             displaced.deleteRecursively();
         report (1.0f);
+
+        if (leftOut.isEmpty())
+            return {};
+        return "Its responses are longer than the " + juce::String (options.maxResponseLength)
+               + " samples that can be played at " + leftOut.joinIntoString (", ")
+               + " Hz, so the set has no files for " + (leftOut.size() == 1 ? "that rate." : "those rates.");
     }
 
 private:
     void checkOptions() const
     {
+        if (options.maxResponseLength < 1 || options.maxResponseLength > HrtfLimits::maxResponseLength)
+            stop (Code::internalError, "The conversion was asked for a response length limit out of range.");
         if (options.sampleRates.empty() || options.firstOrder < ConversionTables::minOrder
             || options.lastOrder > ConversionTables::maxOrder || options.firstOrder > options.lastOrder)
             stop (Code::internalError, "The conversion was asked for no rate or for orders out of range.");
@@ -190,30 +226,53 @@ private:
 
     void makeStaging()
     {
-        stagingRoot = stagingRootFor (hrtfsFolder);
+        const auto root = stagingRootFor (hrtfsFolder);
         removeLeftoverStaging (hrtfsFolder);
+
+        // The staging folder is the plug-in's own: a link found in its place (to a folder
+        // elsewhere, or dangling) is removed, not followed, and a real folder made instead, so the
+        // set is written nowhere but beside the HRTFs folder. The link itself goes, not what it
+        // points to.
+        if (isLink (root) && ::unlink (root.getFullPathName().toRawUTF8()) != 0 && errno != ENOENT)
+            stop (Code::writeFailed, "The staging folder " + root.getFullPathName() + " is a link that cannot be removed.");
+        if (! root.getParentDirectory().createDirectory().wasOk())
+            stop (Code::writeFailed, "The folder for HRTF sets (" + hrtfsFolder.getFullPathName() + ") cannot be written.");
+        if (::mkdir (root.getFullPathName().toRawUTF8(), 0755) != 0 && errno != EEXIST)
+            stop (Code::writeFailed, "The staging folder " + root.getFullPathName() + " cannot be created.");
+        // Checked again after making it: a link that appeared in between is refused.
+        if (! isRealFolder (root))
+            stop (Code::writeFailed, "The staging folder " + root.getFullPathName() + " is not a folder of its own (a link?); the conversion does not write through it.");
+        stagingRoot = root;
+
         for (int attempt = 0; attempt < 8 && staging == juce::File(); ++attempt)
         {
             const auto candidate = stagingRoot.getChildFile ("conversion-" + juce::String::toHexString (juce::Random().nextInt64()));
-            if (! candidate.exists() && candidate.createDirectory().wasOk())
+            // mkdir makes a new folder or fails; it never follows a link of that name.
+            if (::mkdir (candidate.getFullPathName().toRawUTF8(), 0755) == 0)
                 staging = candidate;
         }
         if (staging == juce::File() || ! hrtfsFolder.createDirectory().wasOk())
             stop (Code::writeFailed, "The folder for HRTF sets (" + hrtfsFolder.getFullPathName() + ") cannot be written.");
     }
 
-    void convertRate (const juce::MemoryBlock& bytes, const juce::String& name, int rate, int rateIndex, int numRates)
+    /** Converts one rate; a failure with Code::responsesTooLong when the set is too long to be
+        played at this rate, which leaves the rate out. Any other failure stops the conversion. */
+    ConversionStatus convertRate (const juce::MemoryBlock& bytes, const juce::String& name, int rate, int rateIndex, int numRates)
     {
         SofaReader::Options readOptions;
         readOptions.sampleRate = rate;
         readOptions.leftReceiverOnly = true;
-        for (const int r : options.sampleRates)
-            readOptions.longestRate = std::max (readOptions.longestRate, static_cast<double> (r));
+        readOptions.maxLength = options.maxResponseLength;
 
         HrirSet set;
         const auto decoded = SofaReader::decode (bytes, readOptions, set, [this] { return shouldCancel && shouldCancel(); });
         if (decoded.code == Code::cancelled)
             stopCancelled();
+        if (decoded.code == Code::responsesTooLong)
+        {
+            report ((static_cast<float> (rateIndex) + 1.0f) / static_cast<float> (numRates));
+            return decoded;
+        }
         if (! decoded.ok())
             stop (decoded.code, decoded.message);
 
@@ -224,7 +283,7 @@ private:
 
         const int setLength = engine.filterLength;
         const int length = options.outputLength ? options.outputLength (rate, setLength) : setLength;
-        if (length < 1 || length > SofaReader::maxResponseLength)
+        if (length < 1 || length > options.maxResponseLength)
             stop (Code::internalError, "The conversion was asked for a response length out of range.");
 
         // Responses already interpolated at this rate, by direction: orders share directions.
@@ -276,6 +335,7 @@ private:
             report ((static_cast<float> (rateIndex) + static_cast<float> (order - options.firstOrder + 1) / static_cast<float> (numOrders))
                     / static_cast<float> (numRates));
         }
+        return ConversionStatus::success();
     }
 
     const juce::File sofaFile, hrtfsFolder;
@@ -314,8 +374,7 @@ ConversionStatus convert (const juce::File& sofaFile, const juce::File& hrtfsFol
     try
     {
         Conversion conversion (sofaFile, hrtfsFolder, options, shouldCancel, progress);
-        conversion.run();
-        return ConversionStatus::success();
+        return { ConversionStatus::Code::ok, conversion.run() };
     }
     catch (const Stop& stopped)
     {

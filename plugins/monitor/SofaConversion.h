@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConversionStatus.h"
+#include "HrtfLimits.h"
 
 #include <juce_core/juce_core.h>
 
@@ -14,6 +15,10 @@
     interpolation engine gives the left-ear response, the order's decoder maps the directions to the
     channels, and a dual-band correction keeps each channel's low band and weights its high band by a
     gain per degree (the halves of a second-order Linkwitz-Riley crossover).
+
+    A rate at which the SOFA set's responses are too long to be played is left out (the outcome is
+    still a success, with a message naming the rates left out); when that leaves no rate the
+    conversion fails with Code::responsesTooLong.
 
     The set is written into a staging folder beside the HRTFs folder and replaces the set of that name
     by one rename only when every file was written; on any failure or cancellation the previous set
@@ -31,6 +36,10 @@ struct Options
     std::function<int (int sampleRate, int setLength)> outputLength;
     /** The set's name; empty takes the SOFA file's name without its extension. */
     juce::String setName;
+    /** The longest response written at any rate: playback's limit unless a test lowers it. A rate
+        at which the SOFA set's responses (resampled and delayed) are longer is left out and the
+        outcome says so; a set too long at every rate is refused. */
+    int maxResponseLength = HrtfLimits::maxResponseLength;
 };
 
 /** Asked between directions and between rates; true stops the conversion. */

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
@@ -71,6 +72,52 @@ bool allFinite (const float* values, std::size_t count) noexcept
     return true;
 }
 
+ConversionStatus tooLongAt (double length, const Options& options)
+{
+    return failure (Code::responsesTooLong, "its responses would be " + juce::String (static_cast<juce::int64> (length))
+                                                + " samples long at " + juce::String (options.sampleRate, 0)
+                                                + " Hz, more than the " + juce::String (options.maxLength)
+                                                + " that can be played");
+}
+
+// The text of an attribute of a variable, or an empty string when it has none.
+juce::String attributeOf (MYSOFA_ATTRIBUTE* attributes, const char* name)
+{
+    for (auto* a = attributes; a != nullptr; a = a->next)
+        if (a->name != nullptr && std::strcmp (a->name, name) == 0)
+            return a->value != nullptr ? juce::String::fromUTF8 (a->value) : juce::String();
+    return {};
+}
+
+bool isMetres (const juce::String& unit)
+{
+    for (const char* name : { "metre", "meter", "metres", "meters", "m" })
+        if (unit == name)
+            return true;
+    return false;
+}
+
+// Radians per unit of an angle unit, or 0 for one that is not an angle unit.
+double radiansPer (const juce::String& unit)
+{
+    for (const char* name : { "degree", "degrees", "deg" })
+        if (unit == name)
+            return juce::MathConstants<double>::pi / 180.0;
+    for (const char* name : { "radian", "radians", "rad" })
+        if (unit == name)
+            return 1.0;
+    return 0.0;
+}
+
+// The angle from `probe` to the nearest direction, in radians.
+double nearestAngle (const Direction& probe, const std::vector<Direction>& directions) noexcept
+{
+    double largestDot = -1.0;
+    for (const auto& d : directions)
+        largestDot = std::max (largestDot, probe[0] * d[0] + probe[1] * d[1] + probe[2] * d[2]);
+    return std::acos (juce::jlimit (-1.0, 1.0, largestDot));
+}
+
 // The length libmysofa's resampler gives a response of `length` samples at `from` Hz resampled to `to` Hz.
 double resampledLength (unsigned length, double from, double to)
 {
@@ -78,8 +125,8 @@ double resampledLength (unsigned length, double from, double to)
 }
 
 // Checks the set libmysofa has read before anything is allocated for it or resampled: dimensions,
-// element counts, rate, delays, positions and samples.
-ConversionStatus checkLoaded (const MYSOFA_HRTF& hrtf, const Options& options, double& sourceRate,
+// element counts, rate, delays and samples. Positions, responses and lengths are checked after.
+ConversionStatus checkLoaded (const MYSOFA_HRTF& hrtf, double& sourceRate,
                               double& longestDelay)
 {
     const auto invalid = [] (const juce::String& what) {
@@ -123,25 +170,6 @@ ConversionStatus checkLoaded (const MYSOFA_HRTF& hrtf, const Options& options, d
         }
     }
 
-    for (const double rate : { options.sampleRate, std::max (options.sampleRate, options.longestRate) })
-    {
-        const double length = resampledLength (hrtf.N, sourceRate, rate) + std::ceil (longestDelay * rate / sourceRate);
-        if (length > static_cast<double> (maxResponseLength))
-            return failure (Code::tooLarge, "The file cannot be used: its responses would be "
-                                                + juce::String (static_cast<juce::int64> (length))
-                                                + " samples long at " + juce::String (rate, 0) + " Hz, more than the "
-                                                + juce::String (maxResponseLength) + " that can be converted.");
-    }
-
-    for (std::size_t i = 0; i < m; ++i)
-    {
-        const float* p = hrtf.SourcePosition.values + 3 * i;
-        const double x = p[0], y = p[1], z = p[2];
-        const double radius = std::sqrt (x * x + y * y + z * z);
-        if (! std::isfinite (radius) || ! (radius > 0.0))
-            return invalid ("a source position is not a number, infinite or at the centre of the head");
-    }
-
     if (! allFinite (hrtf.DataIR.values, m * r * n))
         return invalid ("an impulse response holds a sample that is not a finite number");
 
@@ -174,12 +202,12 @@ ConversionStatus decodeHere (const juce::MemoryBlock& bytes, const Options& opti
     if (error != MYSOFA_OK)
         return libraryFailure (error);
 
-    // Positions become Cartesian (x front, y left, z up) before they are checked.
-    if (hrtf->SourcePosition.values != nullptr && hrtf->SourcePosition.elements == hrtf->M * 3)
-        mysofa_tocartesian (hrtf.get());
+    const auto cannotUse = [] (const ConversionStatus& status) {
+        return failure (status.code, "The file cannot be used: " + status.message + ".");
+    };
 
     double sourceRate = 0.0, longestDelay = 0.0;
-    if (auto checked = checkLoaded (*hrtf, options, sourceRate, longestDelay); ! checked.ok())
+    if (auto checked = checkLoaded (*hrtf, sourceRate, longestDelay); ! checked.ok())
         return checked;
 
     const int numMeasurements = static_cast<int> (hrtf->M);
@@ -188,6 +216,27 @@ ConversionStatus decodeHere (const juce::MemoryBlock& bytes, const Options& opti
 
     try
     {
+        // Directions as the positions' type and units say, before anything else is done with them.
+        std::vector<Direction> directions;
+        if (auto positions = positionsToDirections (attributeOf (hrtf->SourcePosition.attributes, "Type"),
+                                                    attributeOf (hrtf->SourcePosition.attributes, "Units"),
+                                                    hrtf->SourcePosition.values, static_cast<std::size_t> (numMeasurements),
+                                                    directions);
+            ! positions.ok())
+            return cannotUse (positions);
+        if (auto responses = checkResponses (hrtf->DataIR.values, numMeasurements, static_cast<int> (hrtf->R), numReceivers,
+                                             static_cast<int> (hrtf->N));
+            ! responses.ok())
+            return cannotUse (responses);
+        if (auto coverage = checkCoverage (directions); ! coverage.ok())
+            return cannotUse (coverage);
+
+        // Last, as the one check that depends on the rate: the caller may go on with another.
+        const double length = resampledLength (hrtf->N, sourceRate, options.sampleRate)
+                              + std::ceil (longestDelay * options.sampleRate / sourceRate);
+        if (length > static_cast<double> (options.maxLength))
+            return cannotUse (tooLongAt (length, options));
+
         // Delays, read before resampling and scaled to the new rate here.
         std::vector<double> delays;
         if (hrtf->DataDelay.elements != 0 && longestDelay > 0.0)
@@ -212,23 +261,20 @@ ConversionStatus decodeHere (const juce::MemoryBlock& bytes, const Options& opti
 
         const auto n = static_cast<std::size_t> (hrtf->N);
         const auto total = static_cast<std::size_t> (numMeasurements * numReceivers) * n;
-        if (hrtf->N == 0 || hrtf->N > static_cast<unsigned> (maxResponseLength) || hrtf->DataIR.values == nullptr
-            || static_cast<std::size_t> (hrtf->DataIR.elements) != total)
+        if (hrtf->N == 0 || hrtf->DataIR.values == nullptr || static_cast<std::size_t> (hrtf->DataIR.elements) != total)
             return failure (Code::invalidData, "The file cannot be used: its responses could not be resampled.");
+        double delayed = 0.0;
+        for (const double delay : delays)
+            delayed = std::max (delayed, std::ceil (delay));
+        if (static_cast<double> (hrtf->N) + delayed > static_cast<double> (options.maxLength))
+            return cannotUse (tooLongAt (static_cast<double> (hrtf->N) + delayed, options));
         if (! allFinite (hrtf->DataIR.values, total))
             return failure (Code::invalidData, "The file cannot be used: its responses are not finite once resampled.");
 
         set.sampleRate = options.sampleRate;
         set.length = static_cast<int> (n);
         set.numReceivers = numReceivers;
-        set.directions.resize (static_cast<std::size_t> (numMeasurements));
-        for (int m = 0; m < numMeasurements; ++m)
-        {
-            const float* p = hrtf->SourcePosition.values + 3 * m;
-            const double x = p[0], y = p[1], z = p[2];
-            const double radius = std::sqrt (x * x + y * y + z * z);
-            set.directions[static_cast<std::size_t> (m)] = { x / radius, y / radius, z / radius };
-        }
+        set.directions = std::move (directions);
         set.responses.assign (hrtf->DataIR.values, hrtf->DataIR.values + total);
         set.delays = std::move (delays);
     }
@@ -384,7 +430,7 @@ ConversionStatus receive (ChildReader& reader, const Options& options, HrirSet& 
         return failure (static_cast<Code> (header.code), juce::String::fromUTF8 (message.data(), static_cast<int> (message.size())));
 
     if (header.numMeasurements < 1 || header.numMeasurements > maxMeasurements || header.length < 1
-        || header.length > maxResponseLength || (header.numReceivers != 1 && header.numReceivers != 2)
+        || header.length > options.maxLength || header.length > maxResponseLength || (header.numReceivers != 1 && header.numReceivers != 2)
         || header.sampleRate != options.sampleRate)
         return broken();
 
@@ -405,6 +451,171 @@ ConversionStatus receive (ChildReader& reader, const Options& options, HrirSet& 
     return ConversionStatus::success();
 }
 } // namespace
+
+ConversionStatus positionsToDirections (const juce::String& type, const juce::String& units, const float* values,
+                                        std::size_t count, std::vector<Direction>& directions)
+{
+    directions.clear();
+    const auto unsupported = [&] (const juce::String& why) {
+        return failure (Code::unsupportedPositions, "its source positions " + why);
+    };
+
+    juce::StringArray unitList;
+    unitList.addTokens (units.toLowerCase(), ",", "");
+    unitList.trim();
+    unitList.removeEmptyStrings();
+
+    const auto kind = type.trim().toLowerCase();
+    bool spherical = false;
+    double azimuthScale = 0.0, elevationScale = 0.0;
+    if (kind == "cartesian")
+    {
+        if (unitList.isEmpty() || (unitList.size() != 1 && unitList.size() != 3))
+            return unsupported ("are Cartesian but their units are \"" + units + "\", not metres");
+        for (const auto& unit : unitList)
+            if (! isMetres (unit))
+                return unsupported ("are Cartesian but their units are \"" + units + "\", not metres");
+    }
+    else if (kind == "spherical")
+    {
+        if (unitList.size() != 3 || (azimuthScale = radiansPer (unitList[0])) == 0.0
+            || (elevationScale = radiansPer (unitList[1])) == 0.0 || ! isMetres (unitList[2]))
+            return unsupported ("are spherical but their units are \"" + units
+                                + "\", not degrees or radians for the angles and metres for the radius");
+        spherical = true;
+    }
+    else if (kind.isEmpty())
+        return unsupported ("state no type (Cartesian or spherical)");
+    else
+        return unsupported ("are of the type \"" + type + "\", which is neither Cartesian nor spherical");
+
+    if (values == nullptr && count > 0)
+        return failure (Code::invalidData, "it holds no source positions");
+    directions.resize (count);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const double a = values[3 * i], b = values[3 * i + 1], c = values[3 * i + 2];
+        Direction d;
+        double radius;
+        if (spherical)
+        {
+            const double azimuth = a * azimuthScale, elevation = b * elevationScale;
+            d = { std::cos (elevation) * std::cos (azimuth), std::cos (elevation) * std::sin (azimuth), std::sin (elevation) };
+            radius = c;
+        }
+        else
+        {
+            radius = std::sqrt (a * a + b * b + c * c);
+            d = { a / radius, b / radius, c / radius };
+        }
+        if (! std::isfinite (radius) || ! (radius > 0.0) || ! std::isfinite (d[0]) || ! std::isfinite (d[1]) || ! std::isfinite (d[2]))
+        {
+            directions.clear();
+            return failure (Code::invalidData, "a source position is not a number, infinite or at the centre of the head");
+        }
+        directions[i] = d;
+    }
+    return ConversionStatus::success();
+}
+
+Coverage measureCoverage (const std::vector<Direction>& directions)
+{
+    Coverage coverage;
+    if (directions.empty())
+        return coverage;
+
+    // Probes spread evenly over the sphere (a Fibonacci spiral, about 4 degrees apart) find the
+    // widest gap roughly; a search around the worst probe then finds its centre to a hundredth of
+    // a degree.
+    constexpr int numProbes = 2562;
+    const double golden = juce::MathConstants<double>::pi * (3.0 - std::sqrt (5.0));
+    double worst = -1.0;
+    for (int i = 0; i < numProbes; ++i)
+    {
+        const double z = 1.0 - 2.0 * (i + 0.5) / numProbes;
+        const double r = std::sqrt (1.0 - z * z);
+        const Direction probe { r * std::cos (golden * i), r * std::sin (golden * i), z };
+        const double gap = nearestAngle (probe, directions);
+        if (gap > worst)
+        {
+            worst = gap;
+            coverage.centre = probe;
+        }
+    }
+
+    const auto moved = [] (const Direction& d, double azimuthStep, double elevationStep) {
+        const double elevation = std::asin (juce::jlimit (-1.0, 1.0, d[2])) + elevationStep;
+        const double azimuth = std::atan2 (d[1], d[0]) + azimuthStep;
+        return Direction { std::cos (elevation) * std::cos (azimuth), std::cos (elevation) * std::sin (azimuth), std::sin (elevation) };
+    };
+    for (double step = 4.0 * juce::MathConstants<double>::pi / 180.0; step > 1.0e-4;)
+    {
+        bool improved = false;
+        for (const auto& [da, de] : { std::pair { 1.0, 0.0 }, { -1.0, 0.0 }, { 0.0, 1.0 }, { 0.0, -1.0 },
+                                      { 0.7, 0.7 }, { -0.7, 0.7 }, { 0.7, -0.7 }, { -0.7, -0.7 } })
+        {
+            // An azimuth step shrinks towards the poles: scaled so the point moves by about `step`.
+            const double cosElevation = std::max (0.05, std::sqrt (1.0 - coverage.centre[2] * coverage.centre[2]));
+            const auto candidate = moved (coverage.centre, da * step / cosElevation, de * step);
+            const double gap = nearestAngle (candidate, directions);
+            if (gap > worst)
+            {
+                worst = gap;
+                coverage.centre = candidate;
+                improved = true;
+            }
+        }
+        if (! improved)
+            step *= 0.5;
+    }
+    coverage.gapDegrees = worst * 180.0 / juce::MathConstants<double>::pi;
+    return coverage;
+}
+
+ConversionStatus checkCoverage (const std::vector<Direction>& directions)
+{
+    const auto coverage = measureCoverage (directions);
+    if (coverage.gapDegrees <= maxUncoveredDegrees)
+        return ConversionStatus::success();
+
+    const auto& c = coverage.centre;
+    const double azimuth = std::atan2 (c[1], c[0]) * 180.0 / juce::MathConstants<double>::pi;
+    const double elevation = std::asin (juce::jlimit (-1.0, 1.0, c[2])) * 180.0 / juce::MathConstants<double>::pi;
+    return failure (Code::uncoveredDirections,
+                    "its measurement directions leave part of the sphere uncovered: no measurement lies within "
+                        + juce::String (juce::roundToInt (coverage.gapDegrees)) + " degrees of azimuth "
+                        + juce::String (juce::roundToInt (azimuth)) + ", elevation " + juce::String (juce::roundToInt (elevation))
+                        + " (gaps of up to " + juce::String (juce::roundToInt (maxUncoveredDegrees))
+                        + " degrees are interpolated)");
+}
+
+ConversionStatus checkResponses (const float* responses, int numMeasurements, int numReceivers, int receiversChecked,
+                                 int length)
+{
+    if (length < minResponseLength)
+        return failure (Code::unusableResponses, "its responses are " + juce::String (length) + " sample"
+                                                     + (length == 1 ? "" : "s") + " long, too short to hold an HRTF (at least "
+                                                     + juce::String (minResponseLength) + " are needed)");
+
+    // A response below -180 dB is silence: a direction that would render nothing.
+    constexpr float silence = 1.0e-9f;
+    int silent = 0;
+    for (int m = 0; m < numMeasurements; ++m)
+        for (int r = 0; r < std::min (receiversChecked, numReceivers); ++r)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (
+                responses + (static_cast<std::size_t> (m) * static_cast<std::size_t> (numReceivers) + static_cast<std::size_t> (r))
+                                * static_cast<std::size_t> (length),
+                length);
+            if (std::max (std::abs (range.getStart()), std::abs (range.getEnd())) <= silence)
+                ++silent;
+        }
+    if (silent > 0)
+        return failure (Code::unusableResponses, juce::String (silent) + " of its "
+                                                     + juce::String (numMeasurements * std::min (receiversChecked, numReceivers))
+                                                     + " impulse responses are silent");
+    return ConversionStatus::success();
+}
 
 ConversionStatus readFile (const juce::File& file, juce::MemoryBlock& bytes)
 {

@@ -5,7 +5,8 @@
 juce::String SofaRequests::Outcome::describe() const
 {
     if (status.ok())
-        return "Converted " + juce::File (sofaPath).getFileName() + " into the HRTF set " + setName + ".";
+        return "Converted " + juce::File (sofaPath).getFileName() + " into the HRTF set " + setName + "."
+               + (status.message.isNotEmpty() ? " " + status.message : juce::String());
     return status.message;
 }
 

@@ -83,9 +83,12 @@ void StereoUhjDecoder::AllpassChain::keepStateFinite() noexcept
     float sum = lastInput;
     for (const auto& stage : stages)
         sum += stage.s1 + stage.s2;
-    if (std::isfinite (sum))
-        return;
+    if (! std::isfinite (sum))
+        clear();
+}
 
+void StereoUhjDecoder::AllpassChain::clear() noexcept
+{
     for (auto& stage : stages)
         stage.s1 = stage.s2 = 0.0f;
     lastInput = 0.0f;
@@ -103,11 +106,14 @@ void StereoUhjDecoder::prepare (int maximumBlockSize)
     const auto& h = uhjFirQuadratureResponse();
     for (size_t k = 0; k < quadratureTaps.size(); ++k)
         quadratureTaps[k] = h[static_cast<size_t> (uhjFirDelay) + 2 * k + 1];
+    reset();
 }
 
 void StereoUhjDecoder::reset() noexcept
 {
     inputs.clear();
+    for (auto* chain : { &inPhaseSum, &inPhaseY, &quadratureSum })
+        chain->clear();
 }
 
 void StereoUhjDecoder::decodeStereo (FirstOrder in, float* left, float* right, int numSamples) noexcept
@@ -121,13 +127,20 @@ void StereoUhjDecoder::decodeStereo (FirstOrder in, float* left, float* right, i
     }
 }
 
-void StereoUhjDecoder::decodeUhj (bool useFir, FirstOrder in, float* left, float* right, int numSamples) noexcept
+void StereoUhjDecoder::decodeUhj (bool useFir, FirstOrder in, float* left, float* right, int numSamples,
+                                  float* otherLeft, float* otherRight) noexcept
 {
+    if (otherLeft == nullptr || otherRight == nullptr)
+        otherLeft = otherRight = nullptr;
+
+    if (left == nullptr || right == nullptr)
+        left = right = nullptr;
     if (preparedBlockSize <= 0)
     {
         // Not prepared: silence rather than the input passed through.
-        juce::FloatVectorOperations::clear (left, numSamples);
-        juce::FloatVectorOperations::clear (right, numSamples);
+        for (auto* out : { left, right, otherLeft, otherRight })
+            if (out != nullptr)
+                juce::FloatVectorOperations::clear (out, numSamples);
         return;
     }
 
@@ -135,11 +148,19 @@ void StereoUhjDecoder::decodeUhj (bool useFir, FirstOrder in, float* left, float
     {
         const FirstOrder chunk { in.w != nullptr ? in.w + offset : nullptr, in.y != nullptr ? in.y + offset : nullptr,
                                  in.x != nullptr ? in.x + offset : nullptr };
-        decodeUhjChunk (useFir, chunk, left + offset, right + offset, juce::jmin (preparedBlockSize, numSamples - offset));
+        decodeUhjChunk (useFir, chunk, left != nullptr ? left + offset : nullptr, right != nullptr ? right + offset : nullptr,
+                        juce::jmin (preparedBlockSize, numSamples - offset),
+                        otherLeft != nullptr ? otherLeft + offset : nullptr, otherRight != nullptr ? otherRight + offset : nullptr);
     }
 }
 
-void StereoUhjDecoder::decodeUhjChunk (bool useFir, FirstOrder in, float* left, float* right, int numSamples) noexcept
+void StereoUhjDecoder::followInput (FirstOrder in, int numSamples) noexcept
+{
+    decodeUhj (false, in, nullptr, nullptr, numSamples);
+}
+
+void StereoUhjDecoder::decodeUhjChunk (bool useFir, FirstOrder in, float* left, float* right, int numSamples,
+                                       float* otherLeft, float* otherRight) noexcept
 {
     // The weighted sums, behind the FIR pair's history; read before anything is written to the
     // outputs, which may be the input channels.
@@ -154,11 +175,43 @@ void StereoUhjDecoder::decodeUhjChunk (bool useFir, FirstOrder in, float* left, 
         q[i] = -0.342f * w + 0.7211074f * x;
     }
 
-    if (useFir)
-        runFir (numSamples);
-    else
+    // Each method runs only while its output is wanted. The IIR network that starts again starts
+    // from silence, not from what it held when it last played; the FIR pair's history always
+    // follows the input, so the FIR pair continues from the real input.
+    const bool iirWanted = (left != nullptr && ! useFir) || (otherLeft != nullptr && useFir);
+    const bool firWanted = (left != nullptr && useFir) || (otherLeft != nullptr && ! useFir);
+    if (iirWanted)
+    {
+        if (! iirRunning)
+            for (auto* chain : { &inPhaseSum, &inPhaseY, &quadratureSum })
+                chain->clear();
         runIir (numSamples);
+        if (useFir)
+            mixPaths (otherLeft, otherRight, numSamples);
+        else
+            mixPaths (left, right, numSamples);
+    }
+    iirRunning = iirWanted;
 
+    if (firWanted)
+    {
+        runFir (numSamples);
+        if (useFir)
+            mixPaths (left, right, numSamples);
+        else
+            mixPaths (otherLeft, otherRight, numSamples);
+    }
+
+    // Both methods keep the history, so a switch to the FIR pair continues from the real input.
+    for (int signal = 0; signal < numSignals; ++signal)
+    {
+        float* data = inputs.getWritePointer (signal);
+        std::memmove (data, data + numSamples, sizeof (float) * static_cast<size_t> (firHistory));
+    }
+}
+
+void StereoUhjDecoder::mixPaths (float* left, float* right, int numSamples) const noexcept
+{
     const float* pathS = paths.getReadPointer (sumS);
     const float* pathY = paths.getReadPointer (sumY);
     const float* pathQ = paths.getReadPointer (sumQ);
@@ -168,13 +221,6 @@ void StereoUhjDecoder::decodeUhjChunk (bool useFir, FirstOrder in, float* left, 
         const float difference = pathQ[i] + pathY[i];
         left[i] = 0.5f * (sum + difference);
         right[i] = 0.5f * (sum - difference);
-    }
-
-    // Both methods keep the history, so a switch to the FIR pair continues from the real input.
-    for (int signal = 0; signal < numSignals; ++signal)
-    {
-        float* data = inputs.getWritePointer (signal);
-        std::memmove (data, data + numSamples, sizeof (float) * static_cast<size_t> (firHistory));
     }
 }
 

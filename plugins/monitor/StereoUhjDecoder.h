@@ -48,11 +48,14 @@ inline constexpr float uhjQuadratureAllpass[4] = { 0.1617585f, 0.7330289f, 0.945
 class StereoUhjDecoder
 {
 public:
-    /** Sizes the work buffers for blocks of up to maximumBlockSize samples. The IIR network keeps
-        its state; the FIR pair needs no loading, so the very first block is already filtered. */
+    /** Sizes the work buffers for blocks of up to maximumBlockSize samples and clears both
+        methods' state, as reset() does; the FIR pair needs no loading, so the very first block is
+        already filtered. */
     void prepare (int maximumBlockSize);
 
-    /** Clears the FIR pair's history. The IIR network keeps its state. */
+    /** Clears the FIR pair's history and the IIR network's state, so nothing played before comes
+        out afterwards: a render after a reset does not depend on what was played before it. A
+        switch between the two methods keeps both, so the output continues. */
     void reset() noexcept;
 
     /** The input channels; a null channel counts as silence. They may be the output channels. */
@@ -66,8 +69,17 @@ public:
     static void decodeStereo (FirstOrder in, float* left, float* right, int numSamples) noexcept;
 
     /** Blocks longer than the prepared size are decoded in chunks; before prepare() the outputs
-        are silent. */
-    void decodeUhj (bool useFir, FirstOrder in, float* left, float* right, int numSamples) noexcept;
+        are silent. When otherLeft and otherRight are given, the other method's decode of the same
+        input goes there too (for a fade between the two methods): both share the FIR pair's
+        history, so they are decoded together. The other outputs may not be the inputs. */
+    void decodeUhj (bool useFir, FirstOrder in, float* left, float* right, int numSamples,
+                    float* otherLeft = nullptr, float* otherRight = nullptr) noexcept;
+
+    /** Takes in the input while another method plays, decoding nothing: the FIR pair's history
+        follows it, so a switch to the FIR pair continues from the real input. The IIR network,
+        which runs only while its output is wanted, starts from silence whenever it starts again,
+        never from what it held when it last played. */
+    void followInput (FirstOrder in, int numSamples) noexcept;
 
 private:
     /** One section (a - z^-2) / (1 - a z^-2), y[n] = a x[n] - x[n-2] + a y[n-2], in transposed
@@ -98,9 +110,14 @@ private:
         /** Clears the chain when its state is no longer finite: a sample of infinity or NaN would
             otherwise circulate in the sections' feedback for ever. */
         void keepStateFinite() noexcept;
+
+        void clear() noexcept;
     };
 
-    void decodeUhjChunk (bool useFir, FirstOrder in, float* left, float* right, int numSamples) noexcept;
+    void decodeUhjChunk (bool useFir, FirstOrder in, float* left, float* right, int numSamples, float* otherLeft,
+                         float* otherRight) noexcept;
+    /** Mixes the three paths' outputs into a left and a right channel. */
+    void mixPaths (float* left, float* right, int numSamples) const noexcept;
     void runIir (int numSamples) noexcept;
     void runFir (int numSamples) noexcept;
 
@@ -125,5 +142,7 @@ private:
     /** The three paths' outputs for a chunk: P(S's sum), P(Y's sum), Q(D's sum). */
     juce::AudioBuffer<float> paths;
     int preparedBlockSize = 0;
+    /** Whether the IIR network ran in the last chunk decoded. */
+    bool iirRunning = false;
 };
 } // namespace vanto::monitor

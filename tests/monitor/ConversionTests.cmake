@@ -18,9 +18,11 @@ vanto_add_test(vanto_monitor_engine_tests
 # The conversion of SOFA files into SH-HRTF sets: Debian's KEMAR file, set names, replacement,
 # cancellation, and hostile files (missing, empty, folder, random, truncated, mutated). Parses
 # files, so it also runs under the sanitisers.
+# SOFA files that are not what they claim (positions, responses, coverage, lengths per rate) are
+# in the same target.
 vanto_add_test(vanto_monitor_conversion_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/SofaConversionTests.cpp
-    LIBRARIES vanto_monitor_conversion
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/SofaConversionTests.cpp ${CMAKE_CURRENT_LIST_DIR}/SofaValidationTests.cpp
+    LIBRARIES vanto_monitor_conversion vanto_monitor_binaural
     LABELS sanitize)
 
 # The request protocol between the HRTF panel and the worker thread, with a worker shaped like the

@@ -6,6 +6,7 @@
 
 #include <complex>
 #include <limits>
+#include <thread>
 
 using namespace monitor_test;
 using vanto::monitor::DecodingMethod;
@@ -324,6 +325,44 @@ TEST (MonitorUhj, OneNonFiniteSampleDoesNotLastBeyondItsBlock)
         }
 }
 
+TEST (MonitorUhj, NothingPlayedBeforeAResetOrPreparationComesOutAfterIt)
+{
+    // A loud burst, then reset() or a new preparation (at the same or another rate), then silence
+    // in: silence out, from the first sample, so a render does not depend on what was played before.
+    enum class Action { reset, prepareSameRate, prepareOtherRate };
+    for (auto method : { DecodingMethod::uhjIir, DecodingMethod::uhjFir })
+        for (auto action : { Action::reset, Action::prepareSameRate, Action::prepareOtherRate })
+        {
+            SCOPED_TRACE (::testing::Message() << "method " << static_cast<int> (method) << ", action " << static_cast<int> (action));
+            auto rig = preparedMonitor (method, 48000.0, 256);
+            auto& p = *rig->processor;
+            juce::AudioBuffer<float> buffer (64, 256);
+            juce::Random random (7);
+            for (int block = 0; block < 8; ++block)
+            {
+                buffer.clear();
+                for (int ch : { 0, 1, 3 })
+                    for (int i = 0; i < 256; ++i)
+                        buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+                process (p, buffer);
+            }
+            ASSERT_GT (buffer.getMagnitude (0, 0, 256), 0.1f) << "the burst is heard";
+
+            if (action == Action::reset)
+                p.reset();
+            else
+                p.prepareToPlay (action == Action::prepareSameRate ? 48000.0 : 96000.0, 256);
+
+            for (int block = 0; block < 40; ++block)
+            {
+                buffer.clear();
+                process (p, buffer);
+                ASSERT_EQ (buffer.getMagnitude (0, 0, 256), 0.0f) << "block " << block;
+                ASSERT_EQ (buffer.getMagnitude (1, 0, 256), 0.0f) << "block " << block;
+            }
+        }
+}
+
 TEST (MonitorUhj, SilentBeforeTheFirstPreparation)
 {
     MonitorRig rig;
@@ -441,4 +480,80 @@ TEST (MonitorOutputs, ExtraOutputsAreSilentWhereTheHostGivesAsManyAsInputs)
     EXPECT_GT (buffer.getMagnitude (0, 0, 128), 0.0f);
     for (int ch = 2; ch < 64; ++ch)
         ASSERT_EQ (buffer.getMagnitude (ch, 0, 128), 0.0f) << ch;
+}
+
+//==============================================================================
+TEST (MonitorMethodSwitch, FadesWithoutAStepBeyondTheSteadyOutputs)
+{
+    // A 1 kHz plane wave from 60 degrees to the left at first order. Each method first plays it
+    // steadily, then the method switches: around the switch no sample-to-sample step of either
+    // output may exceed the larger steady step of the two methods by more than a quarter (a fade
+    // of 20 ms adds at most 1/960 of the two outputs' difference per sample).
+    constexpr double rate = 48000.0, frequency = 1000.0;
+    constexpr int blockSize = 256;
+    const auto gains = planeWaveFrom (60.0);
+    const double omega = 2.0 * pi * frequency / rate;
+
+    for (int from = 0; from < 4; ++from)
+        for (int to = 0; to < 4; ++to)
+        {
+            if (from == to)
+                continue;
+            SCOPED_TRACE (::testing::Message() << "from method " << from << " to method " << to);
+            auto rig = preparedMonitor (DecodingMethod::binaural, rate, blockSize);
+            auto& p = *rig->processor;
+
+            long sample = 0;
+            std::vector<float> left, right;
+            const auto play = [&] (int blocks) {
+                juce::AudioBuffer<float> buffer (64, blockSize);
+                for (int b = 0; b < blocks; ++b)
+                {
+                    buffer.clear();
+                    for (int i = 0; i < blockSize; ++i)
+                    {
+                        const auto s = static_cast<float> (0.5 * std::sin (omega * static_cast<double> (sample + i)));
+                        buffer.setSample (0, i, gains.w * s);
+                        buffer.setSample (1, i, gains.y * s);
+                        buffer.setSample (3, i, gains.x * s);
+                    }
+                    sample += blockSize;
+                    process (p, buffer);
+                    for (int i = 0; i < blockSize; ++i)
+                    {
+                        left.push_back (buffer.getSample (0, i));
+                        right.push_back (buffer.getSample (1, i));
+                    }
+                }
+            };
+            // The binaural set of the first order is in place before anything is measured.
+            for (int attempt = 0; attempt < 3000 && ! (p.getHrtfOrder() == 1 && p.isHrtfSettled()); ++attempt)
+            {
+                play (1);
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+            ASSERT_EQ (p.getHrtfOrder(), 1);
+
+            setParameter (p, "method", static_cast<float> (from));
+            play (75); // 0.4 s
+            const auto largestStep = [&] (size_t begin, size_t end) {
+                double largest = 0.0;
+                for (size_t i = begin + 1; i < end; ++i)
+                    largest = std::max ({ largest, std::abs (static_cast<double> (left[i]) - left[i - 1]),
+                                          std::abs (static_cast<double> (right[i]) - right[i - 1]) });
+                return largest;
+            };
+            const size_t switchAt = left.size();
+            const double steadyFrom = largestStep (switchAt - 9600, switchAt);
+
+            setParameter (p, "method", static_cast<float> (to));
+            play (75);
+            const size_t end = left.size();
+            const double steadyTo = largestStep (end - 9600, end);
+            const double atSwitch = largestStep (switchAt - 1, switchAt + 2400); // 50 ms
+
+            ASSERT_GT (std::min (steadyFrom, steadyTo), 0.01) << "both methods play the wave";
+            EXPECT_LE (atSwitch, 1.25 * std::max (steadyFrom, steadyTo))
+                << "steady steps " << steadyFrom << " and " << steadyTo;
+        }
 }

@@ -5,6 +5,7 @@
 #include "StateBlobBytes.h"
 
 #include <cstdlib>
+#include <thread>
 
 using namespace monitor_test;
 
@@ -340,4 +341,59 @@ TEST (MonitorSofaWorker, ClosingAnIdleInstanceIsPrompt)
     const auto start = juce::Time::getMillisecondCounter();
     rig.reset();
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u);
+}
+
+// A host may save the state on a thread of its own while the panel chooses a set, a state is
+// restored and the worker records a conversion: every save is a whole tree, and (under
+// ThreadSanitizer) no write of the tree meets the save's copy of it.
+TEST (MonitorState, SavingWhileTheTreeIsWrittenOnOtherThreads)
+{
+    MonitorRig rig;
+    auto& p = *rig.processor;
+    ConverterProbe probe;
+    p.sofaRequests.converter = probe.converter();
+
+    const auto blob = vanto::test::stateBlobOf ("<VantoMonitorParams currentHRTF=\"Restored\"><PARAM id=\"gain_dB\" value=\"-3.0\"/>"
+                                                "</VantoMonitorParams>");
+    const juce::StringArray names { "A", "B", "Restored", "Google Resonance (YouTube360)" };
+
+    std::atomic<bool> done { false };
+    std::atomic<int> saves { 0 }, torn { 0 };
+    std::thread host ([&] {
+        while (! done.load())
+        {
+            juce::MemoryBlock saved;
+            p.getStateInformation (saved);
+            const auto xml = vanto::StateBlob::parse (saved.getData(), static_cast<int> (saved.getSize()));
+            if (xml == nullptr || ! names.contains (xml->getStringAttribute ("currentHRTF"))
+                || xml->getNumChildElements() != 2)
+                ++torn;
+            ++saves;
+        }
+    });
+
+    for (int round = 0; round < 4; ++round)
+    {
+        const auto sofa = rig.appData.folder.getChildFile ("set" + juce::String (round) + ".sofa");
+        for (int i = 0; i < 50; ++i)
+        {
+            EXPECT_TRUE (p.useHrtfSet (i % 2 == 0 ? "A" : "B"));
+            if (i < 25 && i % 5 == 0)
+                p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+            if (i == 25) // restores end here: they would put back the state's own path
+            {
+                ASSERT_TRUE (p.requestSofaConversion (sofa));
+            }
+            vanto::test::runMessageLoop (1); // lets the worker record its conversion meanwhile
+        }
+        EXPECT_TRUE (awaitOutcome (p).has_value());
+        EXPECT_TRUE (runUntil ([&] { return p.getStateProperty (DuophonAudioProcessor::propertyCustomHRTFPath).toString()
+                                            == sofa.getFullPathName(); }));
+    }
+    runUntil ([&] { return saves.load() > 10; });
+    done = true;
+    host.join();
+
+    EXPECT_GT (saves.load(), 10);
+    EXPECT_EQ (torn.load(), 0);
 }

@@ -315,6 +315,44 @@ TEST (SofaConversion, LeftoversOfInterruptedConversionsAreRemovedAndNothingElse)
     EXPECT_EQ (SofaConversion::removeLeftoverStaging (storage.store.getChildFile ("nowhere").getChildFile ("HRTFs")), 0);
 }
 
+TEST (SofaConversion, ALinkAtTheStagingFolderIsNeverFollowed)
+{
+    // A link in place of the staging folder, to a folder elsewhere or to nothing: the conversion
+    // writes only beside the HRTFs folder, touches nothing the link points to, and succeeds.
+    for (const bool dangling : { false, true })
+    {
+        SCOPED_TRACE (dangling ? "dangling link" : "link to a folder elsewhere");
+        Storage storage;
+        const auto staging = storage.store.getChildFile (".HRTFs-staging");
+        const auto elsewhere = storage.root.getChildFile ("elsewhere");
+        if (! dangling)
+        {
+            ASSERT_TRUE (elsewhere.getChildFile ("keep.wav").create().wasOk());
+        }
+        ASSERT_TRUE (elsewhere.createSymbolicLink (staging, true));
+        ASSERT_TRUE (staging.isSymbolicLink());
+
+        bool sawStagingAsFolder = false;
+        int writtenElsewhere = 0;
+        const auto status = SofaConversion::convert (kemarFile(), storage.hrtfs, quickOptions ("Head"), {}, [&] (float) {
+            sawStagingAsFolder = sawStagingAsFolder || (staging.isDirectory() && ! staging.isSymbolicLink());
+            if (elsewhere.isDirectory())
+                writtenElsewhere = std::max (writtenElsewhere, elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories) - 1);
+            else if (elsewhere.exists())
+                writtenElsewhere = 1;
+        });
+        ASSERT_TRUE (status.ok()) << status.message;
+        EXPECT_TRUE (sawStagingAsFolder) << "the set is staged in a real folder beside the HRTFs folder";
+        EXPECT_EQ (writtenElsewhere, 0);
+        EXPECT_TRUE (storage.hrtfs.getChildFile ("Head").getChildFile ("Head_2_44100.wav").existsAsFile());
+        if (dangling)
+            EXPECT_FALSE (elsewhere.exists());
+        else
+            EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+        EXPECT_FALSE (staging.isSymbolicLink());
+    }
+}
+
 TEST (SofaConversion, ANameThatIsNoPlainComponentWritesNothing)
 {
     Storage storage;
