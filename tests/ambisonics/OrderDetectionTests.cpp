@@ -305,7 +305,7 @@ TEST (OrderDetection, Periods)
         EXPECT_EQ (OrderDetection::periodFor (c.sr, c.bs, c.periodMs), c.expected) << c.sr << " Hz, " << c.bs << " samples";
 }
 
-// Which blocks after prepare are scanned, seen by changing the material before every block.
+// Which blocks after prepare are scanned, seen by lowering the estimate: only a scan lowers it.
 TEST (OrderDetection, Schedule)
 {
     const struct { int period; std::vector<int> scanned; } cases[] = {
@@ -322,11 +322,11 @@ TEST (OrderDetection, Schedule)
         int previous = -1;
         for (int block = 1; block <= 18; ++block)
         {
-            // Alternate between second- and third-order material: a scan shows as a change.
-            const auto field = makeField (16, block % 2 == 0 ? std::set<int> { 0, 1, 2 } : std::set<int> { 0, 1, 2, 3 });
-            d.detectedOrder = block % 2 == 0 ? 3 : 2;
+            // Second-order material under an estimate of 3: a scan shows as a change to 2.
+            const auto field = makeField (16, std::set<int> { 0, 1, 2 });
+            d.detectedOrder = 3;
             const int order = d.detectInputOrder (field, 7);
-            if (order != (block % 2 == 0 ? 3 : 2))
+            if (order != 3)
                 scanned.push_back (block);
             previous = order;
         }
