@@ -148,7 +148,8 @@ struct OrderDetection
         const auto threshold = static_cast<SampleType> (silenceThreshold);
 
         // Orders 0 and 1 are never looked at one by one: the scan starts at order 2.
-        for (int i = juce::jmax (2, current + 1); i <= juce::jmin (cap, current + 2); ++i)
+        const int from = juce::jmax (2, current + 1);
+        for (int i = from; i <= juce::jmin (cap, from + 1); ++i)
         {
             const SampleType sum = level (i * i) + level (i * i + i) + level (i * i + 2 * i);
             if (sum > threshold || std::isnan (sum))

@@ -293,6 +293,107 @@ TEST (OrderDetection, DecidesAsTheScanOnJuceLevels)
     EXPECT_GT (changes, 100) << "the fields should move the estimate often";
 }
 
+// Between scans: the block in which sound appears above the estimate raises it at once, to what a
+// scan of that block gives; nothing between scans lowers it.
+TEST (OrderDetection, RisesInTheBlockInWhichSoundAppearsAboveIt)
+{
+    const struct
+    {
+        const char* what;
+        std::set<int> signal;
+        int estimate;
+        int maxOrder;
+        int expected;
+    } cases[] = {
+        { "seventh-order material over a first-order estimate", { 0, 1, 2, 3, 4, 5, 6, 7 }, 1, 7, 7 },
+        { "third-order material over a first-order estimate", { 0, 1, 2, 3 }, 1, 7, 3 },
+        { "one silent order above the estimate is looked past", { 0, 1, 3, 4 }, 1, 7, 4 },
+        { "two silent orders above the estimate hide the rest, as in a scan", { 0, 1, 4, 5, 6, 7 }, 1, 7, 1 },
+        { "two silent orders above a higher estimate", { 0, 1, 2, 3, 6, 7 }, 3, 7, 3 },
+        { "lower material does not lower the estimate", { 0, 1, 2 }, 5, 7, 5 },
+        { "silence above the estimate", { 0, 1, 2, 3 }, 3, 7, 3 },
+        { "a pause in orders 0 and 1 keeps the estimate, as in a scan", { 2, 3, 4, 5, 6, 7 }, 1, 7, 1 },
+        { "bounded by the highest order", { 0, 1, 2, 3, 4, 5, 6, 7 }, 2, 5, 5 },
+        { "at the highest order already", { 0, 1, 2, 3, 4, 5, 6, 7 }, 7, 7, 7 },
+    };
+
+    for (const auto& c : cases)
+    {
+        OrderDetection d;
+        d.prepare (48000.0, 512);
+        d.detectInputOrder (makeField (64, { 0, 1 }), c.maxOrder); // the scan of the first block
+        d.detectedOrder = c.estimate;
+        EXPECT_EQ (d.detectInputOrder (makeField (64, c.signal), c.maxOrder), c.expected) << c.what;
+        EXPECT_EQ (d.workingOrder.load(), c.expected) << c.what;
+        EXPECT_EQ (d.orderDetectionCounter, 2) << c.what << ": the schedule goes on";
+    }
+
+    // A cleared block or one without samples changes nothing.
+    OrderDetection d;
+    d.prepare (48000.0, 512);
+    d.detectInputOrder (makeField (64, { 0, 1 }), 7);
+    auto cleared = makeField (64, { 0, 1, 2, 3 });
+    cleared.clear();
+    EXPECT_EQ (d.detectInputOrder (cleared, 7), 1);
+    juce::AudioBuffer<float> noSamples (64, 0);
+    EXPECT_EQ (d.detectInputOrder (noSamples, 7), 1);
+
+    // A sample that is not a number above the estimate counts as sound, as in a scan.
+    auto withNaN = makeField (64, { 0, 1 });
+    withNaN.setSample (4, 3, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ (d.detectInputOrder (withNaN, 7), 2);
+
+    // The next scan lowers it again.
+    d.orderDetectionCounter = 0;
+    EXPECT_EQ (d.detectInputOrder (makeField (64, { 0, 1 }), 7), 1);
+}
+
+// Over random fields the check between scans decides upwards as a scan of the block does: the
+// higher of the estimate and the scan's result.
+TEST (OrderDetection, TheCheckBetweenScansRaisesAsAScanWould)
+{
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    const float orderLevels[] = { 0.0f, 0.0f, 0.0f, 1.0e-12f, 5.0e-8f, 2.0e-7f, 1.0e-3f, 0.5f };
+    int rises = 0;
+    for (int trial = 0; trial < 400; ++trial)
+    {
+        const int numChannels = std::vector<int> { 16, 36, 64, 121 }[static_cast<size_t> (rng() % 4)];
+        const int numSamples = std::vector<int> { 1, 64, 512 }[static_cast<size_t> (rng() % 3)];
+        juce::AudioBuffer<float> b (numChannels, numSamples);
+        for (int order = 0; order * order < numChannels; ++order)
+        {
+            const float level = order < 2 ? 0.5f : orderLevels[rng() % std::size (orderLevels)];
+            for (int ch = order * order; ch < juce::jmin (numChannels, (order + 1) * (order + 1)); ++ch)
+                for (int i = 0; i < numSamples; ++i)
+                    b.setSample (ch, i, level * noise (rng));
+        }
+
+        const int cap = juce::jmin (orderForNumChannels (numChannels), kHighestSupportedOrder);
+        const int current = 1 + static_cast<int> (rng() % static_cast<unsigned> (cap));
+        const int expected = juce::jmax (current, OrderDetection::scannedOrder (b, cap, current));
+        EXPECT_EQ (OrderDetection::raisedOrder (b, cap, current), expected) << "trial " << trial;
+        rises += expected > current ? 1 : 0;
+    }
+    EXPECT_GT (rises, 50);
+}
+
+// A held order stays whatever the input carries, within the channels and the highest order.
+TEST (OrderDetection, AHeldOrderStaysUntilReleased)
+{
+    OrderDetection d;
+    d.prepare (48000.0, 512);
+    d.holdOrder (7);
+    for (int block = 0; block < 30; ++block)
+        EXPECT_EQ (d.detectInputOrder (makeField (64, { 0, 1 }), 7), 7) << block;
+    EXPECT_EQ (d.detectInputOrder (makeField (16, { 0, 1 }), 7), 3) << "bounded by the channels";
+    EXPECT_EQ (d.detectInputOrder (makeField (64, { 0, 1 }), 5), 5) << "bounded by the highest order";
+
+    d.holdOrder (-1);
+    d.orderDetectionCounter = 0;
+    EXPECT_EQ (d.detectInputOrder (makeField (64, { 0, 1 }), 7), 1);
+}
+
 TEST (OrderDetection, Periods)
 {
     const struct { double sr; int bs; float periodMs; int expected; } cases[] = {
