@@ -24,6 +24,11 @@ enum class VectorWidth
 double sumOfSquares (const float* samples, int numSamples, VectorWidth width = VectorWidth::widest) noexcept;
 double sumOfSquares (const double* samples, int numSamples, VectorWidth width = VectorWidth::widest) noexcept;
 
+/** Whether all of numSamples samples are zero, of either sign (true for none). Reads the samples'
+    bits, whichever vectors do it; any other value, not-a-number included, is not zero. */
+bool allZeros (const float* samples, int numSamples, VectorWidth width = VectorWidth::widest) noexcept;
+bool allZeros (const double* samples, int numSamples, VectorWidth width = VectorWidth::widest) noexcept;
+
 /** The root-mean-square level of numSamples samples, computed in double from sumOfSquares and
     rounded once to the sample type; 0 for no samples. */
 template <typename SampleType>
@@ -134,7 +139,8 @@ struct OrderDetection
         when the order just above `current`, or the one after it, has sound (the orders a scan
         would go on to look at), the order a scan of this block would give, if that is higher;
         otherwise `current`. Never lowers the estimate. A block without sound above `current`
-        costs the levels of at most six channels; a cleared block or one without samples, none. */
+        costs a look at the bits of at most six channels (their levels when they are not all
+        zeros); a cleared block or one without samples, nothing. */
     template <typename SampleType>
     static int raisedOrder (const juce::AudioBuffer<SampleType>& buffer, int cap, int current) noexcept
     {
@@ -145,12 +151,18 @@ struct OrderDetection
         const int numChannels = buffer.getNumChannels();
         auto* const* channels = buffer.getArrayOfReadPointers();
         const auto level = [&] (int ch) { return ch < numChannels ? rmsLevel (channels[ch], numSamples) : SampleType (0); };
+        const auto isAllZeros = [&] (int ch) { return ch >= numChannels || vanto::allZeros (channels[ch], numSamples); };
         const auto threshold = static_cast<SampleType> (silenceThreshold);
 
         // Orders 0 and 1 are never looked at one by one: the scan starts at order 2.
         const int from = juce::jmax (2, current + 1);
         for (int i = from; i <= juce::jmin (cap, from + 1); ++i)
         {
+            // Channels of nothing but zeros (the usual silence above the material) are settled
+            // without their levels, which cost more.
+            if (isAllZeros (i * i) && isAllZeros (i * i + i) && isAllZeros (i * i + 2 * i))
+                continue;
+
             const SampleType sum = level (i * i) + level (i * i + i) + level (i * i + 2 * i);
             if (sum > threshold || std::isnan (sum))
                 return juce::jmax (current, orderFromLevels<SampleType> (level, cap, current));

@@ -262,6 +262,45 @@ TEST (OrderDetection, SumOfSquaresIsTheSameForEveryVectorWidth)
     }
 }
 
+// Only zeros of either sign are zeros, at every vector width and wherever in the block the one
+// other value sits: the smallest denormal and not-a-number are not.
+TEST (OrderDetection, AllZerosSeesEveryOtherValueAnywhere)
+{
+    const float floatValues[] = { std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
+                                  std::numeric_limits<float>::quiet_NaN(), 1.0f, -1.0e-30f };
+    const double doubleValues[] = { std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::quiet_NaN(),
+                                    -2.0 };
+    for (auto width : { VectorWidth::baseline, VectorWidth::widest })
+        for (int length : { 0, 1, 7, 8, 31, 32, 33, 64, 100, 512 })
+        {
+            std::vector<float> f (static_cast<size_t> (length), 0.0f);
+            std::vector<double> d (static_cast<size_t> (length), 0.0);
+            for (size_t i = 0; i < f.size(); i += 2)
+            {
+                f[i] = -0.0f;
+                d[i] = -0.0;
+            }
+            EXPECT_TRUE (allZeros (f.data(), length, width)) << length;
+            EXPECT_TRUE (allZeros (d.data(), length, width)) << length;
+
+            for (int at = 0; at < length; ++at)
+            {
+                for (float v : floatValues)
+                {
+                    auto g = f;
+                    g[static_cast<size_t> (at)] = v;
+                    ASSERT_FALSE (allZeros (g.data(), length, width)) << length << " " << at << " " << v;
+                }
+                for (double v : doubleValues)
+                {
+                    auto e = d;
+                    e[static_cast<size_t> (at)] = v;
+                    ASSERT_FALSE (allZeros (e.data(), length, width)) << length << " " << at << " " << v;
+                }
+            }
+        }
+}
+
 // On fields with every order at its own random level, from silence through the threshold's
 // neighbourhood to loud, the scan decides as one built on JUCE's per-channel RMS.
 TEST (OrderDetection, DecidesAsTheScanOnJuceLevels)
@@ -337,6 +376,17 @@ TEST (OrderDetection, RisesInTheBlockInWhichSoundAppearsAboveIt)
     EXPECT_EQ (d.detectInputOrder (cleared, 7), 1);
     juce::AudioBuffer<float> noSamples (64, 0);
     EXPECT_EQ (d.detectInputOrder (noSamples, 7), 1);
+
+    // Noise above the estimate that stays below the threshold is silence, as in a scan.
+    auto quiet = makeField (64, { 0, 1 });
+    for (int ch = 4; ch < 64; ++ch)
+        for (int i = 0; i < quiet.getNumSamples(); ++i)
+            quiet.setSample (ch, i, (i % 2 == 0 ? 1.0e-8f : -1.0e-8f));
+    EXPECT_EQ (d.detectInputOrder (quiet, 7), 1);
+    for (int i = 0; i < quiet.getNumSamples(); ++i)
+        quiet.setSample (9, i, (i % 2 == 0 ? 2.0e-7f : -2.0e-7f)); // order 3
+    EXPECT_EQ (d.detectInputOrder (quiet, 7), 3);
+    d.detectedOrder = 1;
 
     // A sample that is not a number above the estimate counts as sound, as in a scan.
     auto withNaN = makeField (64, { 0, 1 });
