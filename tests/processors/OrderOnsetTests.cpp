@@ -1,8 +1,9 @@
-// A higher order arriving in a lower-order field, through every sound-field processor: first-order
-// noise for about a second, then seventh-order noise. From the onset's first block the processor's
-// output must be what it gives for the same input when it works at order 7 from the start: the
-// channels above the old order processed at once and from silence, and the running channels
-// (W among them) going on without a break.
+// A higher order arriving in a lower-order field, through every sound-field processor: seventh-order
+// noise for 0.3 s, first-order noise for about a second, then seventh-order noise again. From the
+// onset's first block the processor's output must be what it gives for the same input when it
+// works at order 7 from the start: the channels above the old order processed at once and from
+// silence (not from what they held when the order fell), and the running channels (W among them)
+// going on without a break.
 //
 // One table of processors. Each plug-in's processor is its own library with its own plug-in entry
 // point, so no two can be linked into one program: this file is built once per plug-in, and each
@@ -27,9 +28,10 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int numChannels = 64;
-/** The onset's block: 1.003 s in, between two scans of every processor's schedule (blocks 0, 9,
-    18 ... at 100 ms, 0, 18, 36 ... at 200 ms). */
-constexpr int onsetBlock = 94;
+/** The end of the first seventh-order passage (0.3 s), and the onset's block 1.003 s later, between
+    two scans of every processor's schedule (blocks 0, 9, 18 ... at 100 ms, 0, 18, 36 ... at 200 ms). */
+constexpr int firstPassageBlocks = 28;
+constexpr int onsetBlock = firstPassageBlocks + 94;
 /** 340 ms after the onset: past the next scans and the delay's first echo (50 ms). */
 constexpr int numBlocks = onsetBlock + 32;
 /** Float rounding of samples within +-0.5, with room for a few operations. */
@@ -80,9 +82,13 @@ std::vector<Row> rows()
                    holdAtSeven<OrvelDeesserAudioProcessor> });
 #endif
 #if defined(ONSET_EQUALIZER)
-    // Three bands that change the noise audibly: +12 dB at 125 Hz, -12 dB at 1 kHz, +9 dB at 5 kHz.
+    // Three bands that change the noise audibly: +12 dB at 125 Hz (narrow, so it rings for a
+    // while), -12 dB at 1 kHz, +9 dB at 5 kHz.
     r.push_back ({ "equaliser",
-                   [] { return make<TonalisAudioProcessor> ({ { "EQ1_dBgain", 12.0f }, { "EQ4_dBgain", -12.0f }, { "EQ6_dBgain", 9.0f } }); },
+                   [] {
+                       return make<TonalisAudioProcessor> (
+                           { { "EQ1_dBgain", 12.0f }, { "EQ1_Q", 8.0f }, { "EQ4_dBgain", -12.0f }, { "EQ6_dBgain", 9.0f } });
+                   },
                    holdAtSeven<TonalisAudioProcessor> });
 #endif
 #if defined(ONSET_DYNAMICS)
@@ -108,8 +114,8 @@ std::vector<Row> rows()
     return r;
 }
 
-/** Uniform noise of RMS -16.8 dBFS: on channels 0 to 3 throughout, on channels 4 to 63 from the
-    onset's block on. */
+/** Uniform noise of RMS -16.8 dBFS: on channels 0 to 3 throughout, on channels 4 to 63 in the first
+    passage and from the onset's block on. */
 juce::AudioBuffer<float> onsetInput()
 {
     juce::AudioBuffer<float> in (numChannels, numBlocks * blockSize);
@@ -117,8 +123,9 @@ juce::AudioBuffer<float> onsetInput()
     std::mt19937 random (20261218);
     std::uniform_real_distribution<float> noise (-0.25f, 0.25f);
     for (int ch = 0; ch < numChannels; ++ch)
-        for (int i = ch < 4 ? 0 : onsetBlock * blockSize; i < in.getNumSamples(); ++i)
-            in.setSample (ch, i, noise (random));
+        for (int i = 0; i < in.getNumSamples(); ++i)
+            if (ch < 4 || i < firstPassageBlocks * blockSize || i >= onsetBlock * blockSize)
+                in.setSample (ch, i, noise (random));
     return in;
 }
 
