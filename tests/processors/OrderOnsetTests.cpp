@@ -208,6 +208,7 @@ TEST (OrderOnset, ProcessedFromTheFirstBlockAsAtOrderSevenFromTheStart)
 
         // Else the comparison would show nothing: before the onset the processor works at order 1.
         ASSERT_EQ (orders[onsetBlock - 1], 1) << "first-order material before the onset";
+        EXPECT_EQ (orders[onsetBlock], 7) << "the order the editor shows rises in the onset's block";
 
         // The channels above the old order; a decoder to fewer channels (the monitor's two
         // outputs) draws every output from the whole field, so all of them are compared.
