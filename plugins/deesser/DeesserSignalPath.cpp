@@ -164,14 +164,16 @@ BlockLevels DeesserSignalPath::process (juce::AudioBuffer<float>& buffer, int nu
     compressor.setParameters (settings.threshold, settings.ratio, settings.attackTime, settings.releaseTime);
     updateFilterParameters (settings.bandCentre, settings.bandWidth);
 
-    // The channels of the working order; a new order restarts the crossovers from silence.
+    // The channels of the working order. When it changes, channels that start being filtered
+    // start from silence (they were silent); those already running go on, so nothing is heard.
     const int order = std::min (workingOrder, maxOrder);
     const int numChannels = std::min (inputs, vanto::numChannelsForOrder (order));
     if (numChannels != crossoverChannels)
     {
+        const int running = std::max (0, std::min (numChannels, crossoverChannels));
         setCrossoverChannels (numChannels);
         for (auto* f : crossoverList)
-            f->reset();
+            f->clearState (running);
     }
 
     const float micOrder = AmbiMic::fractionalOrderFor (order, settings.focus, maxOrder, inputs);

@@ -58,8 +58,8 @@ struct BlockLevels
     has no lower-edge filter). Channels above the working order leave silent.
 
     Edge changes glide: the crossover filters over 1024 samples, the detector filters over about
-    23 ms at any sample rate. A change of the working order restarts the crossover filters from
-    silence.
+    23 ms at any sample rate. When the working order changes, the channels that start being
+    filtered start from silence and the others run on.
 
     prepare() and reset() run while no block is processed; process() runs on the audio thread and
     neither allocates nor locks. */

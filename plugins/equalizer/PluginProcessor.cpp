@@ -198,8 +198,13 @@ void TonalisAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     const int order = detectInputOrder (buffer);
     if (order != lastOrder)
     {
+        // Channels that start being filtered start from silence (they were silent, or their
+        // state is from long ago); those already running go on without a break.
+        const int runningGroups = juce::jmin (bands.getNumGroups(), groupsForOrder (order));
         lastOrder = order;
         bands.setNumGroups (groupsForOrder (order));
+        for (int b = 0; b < equalizer::BandChain::numBands; ++b)
+            bands.filter (b).clearState (4 * runningGroups);
     }
 
     const bool feedAnalysers = analyserEnabled.load() && buffer.getNumChannels() > 0 && numSamples > 0;

@@ -100,6 +100,8 @@ public:
 
     /** The order processed in the current block, for the editor. */
     int getWorkingOrder() const noexcept { return orderDetection.workingOrder.load(); }
+    /** Works at `order` from now on whatever the input carries; negative: detected again. */
+    void holdWorkingOrder (int order) noexcept { orderDetection.holdOrder (order); }
 
     /** Whether the rate last prepared is one of the supported ones, and that rate (for the editor's warning). */
     std::atomic<bool> sampleRateSupported { false };

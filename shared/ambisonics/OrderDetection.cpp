@@ -1,5 +1,7 @@
 #include "OrderDetection.h"
 
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -129,7 +131,93 @@ double sumOfSquaresOf (const SampleType* x, int numSamples, VectorWidth width) n
             sums[k] += sums[k + half];
     return sums[0];
 }
+/** The sign bit of every sample masked away, as 64-bit lanes: what is left is zero only for a zero. */
+template <typename SampleType>
+constexpr std::uint64_t allButSignBits = std::is_same_v<SampleType, float> ? 0x7fffffff7fffffffull : 0x7fffffffffffffffull;
+
+/** ORs the bits of whole groups of 32 bytes of samples (as many as there are) into `any`, and
+    returns the samples it consumed; the rest is left to the portable loop. */
+#if defined(__SSE2__)
+template <typename SampleType>
+int orBitsBaseline (const SampleType* x, int numSamples, std::uint64_t& any) noexcept
+{
+    constexpr int perGroup = 32 / static_cast<int> (sizeof (SampleType));
+    __m128i a = _mm_setzero_si128(), b = _mm_setzero_si128();
+    const int whole = numSamples - numSamples % perGroup;
+    for (int i = 0; i < whole; i += perGroup)
+    {
+        a = _mm_or_si128 (a, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (x + i)));
+        b = _mm_or_si128 (b, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (x + i + perGroup / 2)));
+    }
+    alignas (16) std::uint64_t lanes[2];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (lanes), _mm_or_si128 (a, b));
+    any |= (lanes[0] | lanes[1]) & allButSignBits<SampleType>;
+    return whole;
+}
+#endif
+
+#if VANTO_SUM_OF_SQUARES_AVX2
+template <typename SampleType>
+__attribute__ ((target ("avx2"))) int orBitsAvx2 (const SampleType* x, int numSamples, std::uint64_t& any) noexcept
+{
+    // Four 32-byte vectors at a time, in four registers, so the loads do not wait on one another.
+    constexpr int perVector = 32 / static_cast<int> (sizeof (SampleType));
+    __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
+    const int whole = numSamples - numSamples % (4 * perVector);
+    for (int i = 0; i < whole; i += 4 * perVector)
+    {
+        a0 = _mm256_or_si256 (a0, _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (x + i)));
+        a1 = _mm256_or_si256 (a1, _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (x + i + perVector)));
+        a2 = _mm256_or_si256 (a2, _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (x + i + 2 * perVector)));
+        a3 = _mm256_or_si256 (a3, _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (x + i + 3 * perVector)));
+    }
+    alignas (32) std::uint64_t lanes[4];
+    _mm256_store_si256 (reinterpret_cast<__m256i*> (lanes), _mm256_or_si256 (_mm256_or_si256 (a0, a1), _mm256_or_si256 (a2, a3)));
+    any |= (lanes[0] | lanes[1] | lanes[2] | lanes[3]) & allButSignBits<SampleType>;
+    return whole;
+}
+#endif
+
+template <typename SampleType>
+bool allZerosOf (const SampleType* x, int numSamples, VectorWidth width) noexcept
+{
+    if (x == nullptr || numSamples <= 0)
+        return true;
+
+    std::uint64_t any = 0;
+    int done = 0;
+#if VANTO_SUM_OF_SQUARES_AVX2
+    if (width == VectorWidth::widest && hasAvx2())
+        done = orBitsAvx2 (x, numSamples, any);
+    else
+        done = orBitsBaseline (x, numSamples, any);
+#elif defined(__SSE2__)
+    juce::ignoreUnused (width);
+    done = orBitsBaseline (x, numSamples, any);
+#else
+    juce::ignoreUnused (width);
+#endif
+
+    using Bits = std::conditional_t<std::is_same_v<SampleType, float>, std::uint32_t, std::uint64_t>;
+    for (int i = done; i < numSamples; ++i)
+    {
+        Bits bits;
+        std::memcpy (&bits, x + i, sizeof (bits));
+        any |= static_cast<std::uint64_t> (bits) & allButSignBits<SampleType>;
+    }
+    return any == 0;
+}
 } // namespace
+
+bool allZeros (const float* samples, int numSamples, VectorWidth width) noexcept
+{
+    return allZerosOf (samples, numSamples, width);
+}
+
+bool allZeros (const double* samples, int numSamples, VectorWidth width) noexcept
+{
+    return allZerosOf (samples, numSamples, width);
+}
 
 double sumOfSquares (const float* samples, int numSamples, VectorWidth width) noexcept
 {

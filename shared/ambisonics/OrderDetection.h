@@ -24,6 +24,11 @@ enum class VectorWidth
 double sumOfSquares (const float* samples, int numSamples, VectorWidth width = VectorWidth::widest) noexcept;
 double sumOfSquares (const double* samples, int numSamples, VectorWidth width = VectorWidth::widest) noexcept;
 
+/** Whether all of numSamples samples are zero, of either sign (true for none). Reads the samples'
+    bits, whichever vectors do it; any other value, not-a-number included, is not zero. */
+bool allZeros (const float* samples, int numSamples, VectorWidth width = VectorWidth::widest) noexcept;
+bool allZeros (const double* samples, int numSamples, VectorWidth width = VectorWidth::widest) noexcept;
+
 /** The root-mean-square level of numSamples samples, computed in double from sumOfSquares and
     rounded once to the sample type; 0 for no samples. */
 template <typename SampleType>
@@ -35,7 +40,12 @@ SampleType rmsLevel (const SampleType* samples, int numSamples) noexcept
 }
 
 /** Estimates the Ambisonic order of a processor's input from the level of the higher-order
-    channels, a few times a second, so the processor works only on the channels that carry signal.
+    channels, so the processor works only on the channels that carry signal.
+
+    A full scan runs a few times a second and may move the order either way. Between scans every
+    block is checked for sound just above the working order; when there is some, the order rises in
+    that very block, so a higher-order source is processed from its first block on. Lowering waits
+    for the next scan, so a short pause above the order does not drop it.
 
     The audio thread calls prepare() from prepareToPlay and detectInputOrder() once per block;
     workingOrder is the value published for the block and read by the editor's timer. */
@@ -48,6 +58,8 @@ struct OrderDetection
     std::atomic<int> workingOrder { 7 };
     int orderDetectionPeriod = 10;
     int orderDetectionCounter = 0;
+    /** The order every block gets while it is 0 or more (see holdOrder); -1: detected. */
+    int heldOrder = -1;
 
     /** Blocks from one scan to the next for a scan every periodMs: floor(periodMs / block
         duration), or 1 when that is below 2. Block size or sample rate of 0 give 1. */
@@ -59,9 +71,15 @@ struct OrderDetection
         orderDetectionCounter = 0;
     }
 
+    /** Fixes the order at `order` in every block from now on (still bounded by the channel count
+        and maxOrder): no scan lowers it and no check raises it. A negative order gives detection
+        back. For measuring or comparing a processor at one order, whatever its input carries. */
+    void holdOrder (int order) noexcept { heldOrder = order < 0 ? -1 : order; }
+
     /** The block's part: caps the estimate by the buffer's channel count and by maxOrder, scans
-        when the schedule says so, and publishes the result in workingOrder, which it returns.
-        Never reads beyond order 10, allocates nothing. */
+        when the schedule says so and otherwise checks for sound above the estimate, and publishes
+        the result in workingOrder, which it returns. Never reads beyond order 10, allocates
+        nothing. */
     template <typename SampleType>
     int detectInputOrder (const juce::AudioBuffer<SampleType>& buffer, int maxOrder) noexcept
     {
@@ -74,7 +92,12 @@ struct OrderDetection
         }
 
         const int cap = juce::jmin (orderForNumChannels (numChannels), maxOrder, kHighestSupportedOrder);
-        detectedOrder = juce::jlimit (0, juce::jmax (0, cap), detectedOrder);
+        detectedOrder = juce::jlimit (0, juce::jmax (0, cap), heldOrder >= 0 ? heldOrder : detectedOrder);
+        if (heldOrder >= 0)
+        {
+            workingOrder.exchange (detectedOrder);
+            return detectedOrder;
+        }
 
         bool scanThisBlock = false;
         if (orderDetectionCounter == 0)
@@ -89,6 +112,8 @@ struct OrderDetection
 
         if (scanThisBlock)
             detectedOrder = scannedOrder (buffer, cap, detectedOrder);
+        else
+            detectedOrder = raisedOrder (buffer, cap, detectedOrder);
 
         workingOrder.exchange (detectedOrder);
         return detectedOrder;
@@ -108,6 +133,41 @@ struct OrderDetection
         auto* const* channels = buffer.getArrayOfReadPointers();
         return orderFromLevels<SampleType> (
             [&] (int ch) { return ch < numChannels ? rmsLevel (channels[ch], numSamples) : SampleType (0); }, cap, current);
+    }
+
+    /** The check of a block between scans, starting from the estimate `current` (at most `cap`):
+        when the order just above `current`, or the one after it, has sound (the orders a scan
+        would go on to look at), the order a scan of this block would give, if that is higher;
+        otherwise `current`. Never lowers the estimate. A block without sound above `current`
+        costs a look at the bits of at most six channels (their levels when they are not all
+        zeros); a cleared block or one without samples, nothing. */
+    template <typename SampleType>
+    static int raisedOrder (const juce::AudioBuffer<SampleType>& buffer, int cap, int current) noexcept
+    {
+        const int numSamples = buffer.getNumSamples();
+        if (current >= cap || buffer.hasBeenCleared() || numSamples <= 0)
+            return current;
+
+        const int numChannels = buffer.getNumChannels();
+        auto* const* channels = buffer.getArrayOfReadPointers();
+        const auto level = [&] (int ch) { return ch < numChannels ? rmsLevel (channels[ch], numSamples) : SampleType (0); };
+        const auto isAllZeros = [&] (int ch) { return ch >= numChannels || vanto::allZeros (channels[ch], numSamples); };
+        const auto threshold = static_cast<SampleType> (silenceThreshold);
+
+        // Orders 0 and 1 are never looked at one by one: the scan starts at order 2.
+        const int from = juce::jmax (2, current + 1);
+        for (int i = from; i <= juce::jmin (cap, from + 1); ++i)
+        {
+            // Channels of nothing but zeros (the usual silence above the material) are settled
+            // without their levels, which cost more.
+            if (isAllZeros (i * i) && isAllZeros (i * i + i) && isAllZeros (i * i + 2 * i))
+                continue;
+
+            const SampleType sum = level (i * i) + level (i * i + i) + level (i * i + 2 * i);
+            if (sum > threshold || std::isnan (sum))
+                return juce::jmax (current, orderFromLevels<SampleType> (level, cap, current));
+        }
+        return current;
     }
 
     /** The decision of a scan from the channels' levels, level(ch) giving channel ch's RMS (0 for

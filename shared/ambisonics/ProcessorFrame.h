@@ -59,6 +59,10 @@ public:
 
     int getWorkingOrder() const noexcept { return orderDetection.workingOrder.load(); }
 
+    /** Works at `order` in every block from now on, whatever the input carries (within the
+        channels and maxOrder); a negative order gives detection back. See OrderDetection::holdOrder. */
+    void holdWorkingOrder (int order) noexcept { orderDetection.holdOrder (order); }
+
 protected:
     /** Sets the detection period for a scan every periodMs; call from prepareToPlay. */
     void prepareOrderDetection (double sampleRate, int samplesPerBlock, float periodMs = 100.0f)

@@ -619,6 +619,17 @@ void MultiSmoothIIR<SampleType>::reset()
 }
 
 template <typename SampleType>
+void MultiSmoothIIR<SampleType>::clearState (int firstChannel) noexcept
+{
+    for (int lane = juce::jmax (0, firstChannel); lane < 4 * preparedGroups; ++lane)
+    {
+        const auto base = static_cast<size_t> (8 * (lane / 4) + lane % 4);
+        state[base] = 0.0f;
+        state[base + 4] = 0.0f;
+    }
+}
+
+template <typename SampleType>
 std::array<float, 2> MultiSmoothIIR<SampleType>::getChannelState (int channel) const noexcept
 {
     if (channel < 0 || channel >= 4 * preparedGroups)

@@ -125,6 +125,11 @@ public:
         glide and ends any running glide. */
     void reset();
 
+    /** Clears the state of the channels from firstChannel on, in every prepared group, and keeps
+        that of the channels below it and the coefficients: channels that start being filtered
+        start from silence while those already running go on without a break. Allocates nothing. */
+    void clearState (int firstChannel) noexcept;
+
     /** Filters in place the first 4 x min(numGroups, ceil(channels / 4)) channels over all of the
         buffer's samples; other channels are left untouched. Runs with denormals flushed to zero
         and restores the caller's floating-point mode. */

@@ -262,6 +262,45 @@ TEST (OrderDetection, SumOfSquaresIsTheSameForEveryVectorWidth)
     }
 }
 
+// Only zeros of either sign are zeros, at every vector width and wherever in the block the one
+// other value sits: the smallest denormal and not-a-number are not.
+TEST (OrderDetection, AllZerosSeesEveryOtherValueAnywhere)
+{
+    const float floatValues[] = { std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
+                                  std::numeric_limits<float>::quiet_NaN(), 1.0f, -1.0e-30f };
+    const double doubleValues[] = { std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::quiet_NaN(),
+                                    -2.0 };
+    for (auto width : { VectorWidth::baseline, VectorWidth::widest })
+        for (int length : { 0, 1, 7, 8, 31, 32, 33, 64, 100, 512 })
+        {
+            std::vector<float> f (static_cast<size_t> (length), 0.0f);
+            std::vector<double> d (static_cast<size_t> (length), 0.0);
+            for (size_t i = 0; i < f.size(); i += 2)
+            {
+                f[i] = -0.0f;
+                d[i] = -0.0;
+            }
+            EXPECT_TRUE (allZeros (f.data(), length, width)) << length;
+            EXPECT_TRUE (allZeros (d.data(), length, width)) << length;
+
+            for (int at = 0; at < length; ++at)
+            {
+                for (float v : floatValues)
+                {
+                    auto g = f;
+                    g[static_cast<size_t> (at)] = v;
+                    ASSERT_FALSE (allZeros (g.data(), length, width)) << length << " " << at << " " << v;
+                }
+                for (double v : doubleValues)
+                {
+                    auto e = d;
+                    e[static_cast<size_t> (at)] = v;
+                    ASSERT_FALSE (allZeros (e.data(), length, width)) << length << " " << at << " " << v;
+                }
+            }
+        }
+}
+
 // On fields with every order at its own random level, from silence through the threshold's
 // neighbourhood to loud, the scan decides as one built on JUCE's per-channel RMS.
 TEST (OrderDetection, DecidesAsTheScanOnJuceLevels)
@@ -293,6 +332,118 @@ TEST (OrderDetection, DecidesAsTheScanOnJuceLevels)
     EXPECT_GT (changes, 100) << "the fields should move the estimate often";
 }
 
+// Between scans: the block in which sound appears above the estimate raises it at once, to what a
+// scan of that block gives; nothing between scans lowers it.
+TEST (OrderDetection, RisesInTheBlockInWhichSoundAppearsAboveIt)
+{
+    const struct
+    {
+        const char* what;
+        std::set<int> signal;
+        int estimate;
+        int maxOrder;
+        int expected;
+    } cases[] = {
+        { "seventh-order material over a first-order estimate", { 0, 1, 2, 3, 4, 5, 6, 7 }, 1, 7, 7 },
+        { "third-order material over a first-order estimate", { 0, 1, 2, 3 }, 1, 7, 3 },
+        { "one silent order above the estimate is looked past", { 0, 1, 3, 4 }, 1, 7, 4 },
+        { "two silent orders above the estimate hide the rest, as in a scan", { 0, 1, 4, 5, 6, 7 }, 1, 7, 1 },
+        { "two silent orders above a higher estimate", { 0, 1, 2, 3, 6, 7 }, 3, 7, 3 },
+        { "lower material does not lower the estimate", { 0, 1, 2 }, 5, 7, 5 },
+        { "silence above the estimate", { 0, 1, 2, 3 }, 3, 7, 3 },
+        { "a pause in orders 0 and 1 keeps the estimate, as in a scan", { 2, 3, 4, 5, 6, 7 }, 1, 7, 1 },
+        { "bounded by the highest order", { 0, 1, 2, 3, 4, 5, 6, 7 }, 2, 5, 5 },
+        { "at the highest order already", { 0, 1, 2, 3, 4, 5, 6, 7 }, 7, 7, 7 },
+    };
+
+    for (const auto& c : cases)
+    {
+        OrderDetection d;
+        d.prepare (48000.0, 512);
+        d.detectInputOrder (makeField (64, { 0, 1 }), c.maxOrder); // the scan of the first block
+        d.detectedOrder = c.estimate;
+        EXPECT_EQ (d.detectInputOrder (makeField (64, c.signal), c.maxOrder), c.expected) << c.what;
+        EXPECT_EQ (d.workingOrder.load(), c.expected) << c.what;
+        EXPECT_EQ (d.orderDetectionCounter, 2) << c.what << ": the schedule goes on";
+    }
+
+    // A cleared block or one without samples changes nothing.
+    OrderDetection d;
+    d.prepare (48000.0, 512);
+    d.detectInputOrder (makeField (64, { 0, 1 }), 7);
+    auto cleared = makeField (64, { 0, 1, 2, 3 });
+    cleared.clear();
+    EXPECT_EQ (d.detectInputOrder (cleared, 7), 1);
+    juce::AudioBuffer<float> noSamples (64, 0);
+    EXPECT_EQ (d.detectInputOrder (noSamples, 7), 1);
+
+    // Noise above the estimate that stays below the threshold is silence, as in a scan.
+    auto quiet = makeField (64, { 0, 1 });
+    for (int ch = 4; ch < 64; ++ch)
+        for (int i = 0; i < quiet.getNumSamples(); ++i)
+            quiet.setSample (ch, i, (i % 2 == 0 ? 1.0e-8f : -1.0e-8f));
+    EXPECT_EQ (d.detectInputOrder (quiet, 7), 1);
+    for (int i = 0; i < quiet.getNumSamples(); ++i)
+        quiet.setSample (9, i, (i % 2 == 0 ? 2.0e-7f : -2.0e-7f)); // order 3
+    EXPECT_EQ (d.detectInputOrder (quiet, 7), 3);
+    d.detectedOrder = 1;
+
+    // A sample that is not a number above the estimate counts as sound, as in a scan.
+    auto withNaN = makeField (64, { 0, 1 });
+    withNaN.setSample (4, 3, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ (d.detectInputOrder (withNaN, 7), 2);
+
+    // The next scan lowers it again.
+    d.orderDetectionCounter = 0;
+    EXPECT_EQ (d.detectInputOrder (makeField (64, { 0, 1 }), 7), 1);
+}
+
+// Over random fields the check between scans decides upwards as a scan of the block does: the
+// higher of the estimate and the scan's result.
+TEST (OrderDetection, TheCheckBetweenScansRaisesAsAScanWould)
+{
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    const float orderLevels[] = { 0.0f, 0.0f, 0.0f, 1.0e-12f, 5.0e-8f, 2.0e-7f, 1.0e-3f, 0.5f };
+    int rises = 0;
+    for (int trial = 0; trial < 400; ++trial)
+    {
+        const int numChannels = std::vector<int> { 16, 36, 64, 121 }[static_cast<size_t> (rng() % 4)];
+        const int numSamples = std::vector<int> { 1, 64, 512 }[static_cast<size_t> (rng() % 3)];
+        juce::AudioBuffer<float> b (numChannels, numSamples);
+        for (int order = 0; order * order < numChannels; ++order)
+        {
+            const float level = order < 2 ? 0.5f : orderLevels[rng() % std::size (orderLevels)];
+            for (int ch = order * order; ch < juce::jmin (numChannels, (order + 1) * (order + 1)); ++ch)
+                for (int i = 0; i < numSamples; ++i)
+                    b.setSample (ch, i, level * noise (rng));
+        }
+
+        const int cap = juce::jmin (orderForNumChannels (numChannels), kHighestSupportedOrder);
+        const int current = 1 + static_cast<int> (rng() % static_cast<unsigned> (cap));
+        const int expected = juce::jmax (current, OrderDetection::scannedOrder (b, cap, current));
+        EXPECT_EQ (OrderDetection::raisedOrder (b, cap, current), expected) << "trial " << trial;
+        rises += expected > current ? 1 : 0;
+    }
+    EXPECT_GT (rises, 50);
+}
+
+// A held order stays whatever the input carries, within the channels and the highest order.
+TEST (OrderDetection, AHeldOrderStaysUntilReleased)
+{
+    OrderDetection d;
+    d.prepare (48000.0, 512);
+    d.holdOrder (7);
+    for (int block = 0; block < 30; ++block)
+        EXPECT_EQ (d.detectInputOrder (makeField (64, { 0, 1 }), 7), 7) << block;
+    EXPECT_EQ (d.detectInputOrder (makeField (16, { 0, 1 }), 7), 3) << "bounded by the channels";
+    EXPECT_EQ (d.detectInputOrder (makeField (64, { 0, 1 }), 5), 5) << "bounded by the highest order";
+
+    d.holdOrder (-1);
+    d.orderDetectionCounter = 0;
+    EXPECT_EQ (d.detectInputOrder (makeField (64, { 0, 1 }), 7), 1);
+}
+
 TEST (OrderDetection, Periods)
 {
     const struct { double sr; int bs; float periodMs; int expected; } cases[] = {
@@ -305,7 +456,7 @@ TEST (OrderDetection, Periods)
         EXPECT_EQ (OrderDetection::periodFor (c.sr, c.bs, c.periodMs), c.expected) << c.sr << " Hz, " << c.bs << " samples";
 }
 
-// Which blocks after prepare are scanned, seen by changing the material before every block.
+// Which blocks after prepare are scanned, seen by lowering the estimate: only a scan lowers it.
 TEST (OrderDetection, Schedule)
 {
     const struct { int period; std::vector<int> scanned; } cases[] = {
@@ -322,11 +473,11 @@ TEST (OrderDetection, Schedule)
         int previous = -1;
         for (int block = 1; block <= 18; ++block)
         {
-            // Alternate between second- and third-order material: a scan shows as a change.
-            const auto field = makeField (16, block % 2 == 0 ? std::set<int> { 0, 1, 2 } : std::set<int> { 0, 1, 2, 3 });
-            d.detectedOrder = block % 2 == 0 ? 3 : 2;
+            // Second-order material under an estimate of 3: a scan shows as a change to 2.
+            const auto field = makeField (16, std::set<int> { 0, 1, 2 });
+            d.detectedOrder = 3;
             const int order = d.detectInputOrder (field, 7);
-            if (order != (block % 2 == 0 ? 3 : 2))
+            if (order != 3)
                 scanned.push_back (block);
             previous = order;
         }

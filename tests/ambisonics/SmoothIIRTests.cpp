@@ -576,6 +576,44 @@ TEST (MultiSmoothIIR, ResetEndsTheGlideAndStartsFromSilence)
             ASSERT_EQ (a.getSample (c, i), b.getSample (c, i));
 }
 
+TEST (MultiSmoothIIR, ClearingTheStateAboveAChannelKeepsTheChannelsBelowAndTheGlide)
+{
+    // Mid-glide, with state in every lane of three groups; the cut falls inside group 1.
+    const auto to = peak (700.0f, 2.0f, 2.0f);
+    auto f = makeMulti (12, lowPass (300.0f));
+    auto twin = makeMulti (12, lowPass (300.0f));
+    writeTarget (*f->coefficients, to);
+    writeTarget (*twin->coefficients, to);
+    auto a = noise (12, 100, 20), b = copyOf (a);
+    f->process (a);
+    twin->process (b);
+    ASSERT_TRUE (f->interpolating);
+
+    f->clearState (6);
+    for (int c = 0; c < 12; ++c)
+    {
+        if (c < 6)
+            EXPECT_EQ (f->getChannelState (c), twin->getChannelState (c)) << c;
+        else
+            EXPECT_EQ (f->getChannelState (c), (std::array<float, 2> { 0.0f, 0.0f })) << c;
+    }
+    EXPECT_TRUE (f->interpolating);
+    EXPECT_EQ (f->stepCounter, twin->stepCounter);
+    EXPECT_EQ (f->currentCoeffs, twin->currentCoeffs);
+
+    // Channels below the cut go on exactly as the twin's.
+    auto c1 = noise (12, 100, 21), c2 = copyOf (c1);
+    f->process (c1);
+    twin->process (c2);
+    for (int c = 0; c < 6; ++c)
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ (c1.getSample (c, i), c2.getSample (c, i)) << c << " " << i;
+
+    f->clearState (-3); // everything
+    for (int c = 0; c < 12; ++c)
+        EXPECT_EQ (f->getChannelState (c), (std::array<float, 2> { 0.0f, 0.0f })) << c;
+}
+
 TEST (MultiSmoothIIR, WithoutGroupsTheGlideStillAdvances)
 {
     auto f = makeMulti (8, lowPass (300.0f));

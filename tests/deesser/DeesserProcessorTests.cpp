@@ -495,17 +495,20 @@ TEST (DeesserProcessor, AFirstOrderFieldOnTheFullBusProcessesFourChannels)
     EXPECT_GT (maxAbs (run.output, 1, 0, scene.length), 0.1);
 }
 
-TEST (DeesserProcessor, AChangeOfWorkingOrderRestartsTheCrossoversFromSilence)
+TEST (DeesserProcessor, AChangeOfWorkingOrderLeavesTheRunningChannelsUndisturbed)
 {
-    // At threshold 0 the gain is 1, so the output is the split alone: the block in which the order
-    // changes must equal a fresh processor's first block.
-    auto freshProcessor = [] {
+    // At threshold 0 the gain is 1, so the output is the split alone. When the order falls from 3
+    // to 1, channels 0 to 3 go on exactly as in a processor that stays at order 3 (no restart,
+    // no click), and the channels above leave silent.
+    auto preparedProcessor = [] {
         auto p = makeProcessor();
         set (*p, "threshold", 0.0f);
         p->prepareToPlay (fs, blockSize);
         return p;
     };
-    auto p = freshProcessor();
+    auto p = preparedProcessor();
+    auto staying = preparedProcessor();
+    staying->holdWorkingOrder (3);
 
     SibilantScene third, first;
     first.order = 1;
@@ -515,28 +518,32 @@ TEST (DeesserProcessor, AChangeOfWorkingOrderRestartsTheCrossoversFromSilence)
     for (int i = 0; i < 20; ++i, start += blockSize)
     {
         third.fill (block, start);
+        copy.makeCopyOf (block);
         p->processBlock (block, midi);
+        staying->processBlock (copy, midi);
     }
     ASSERT_EQ (p->getWorkingOrder(), 3);
 
-    bool changed = false;
-    for (int i = 0; i < 20 && ! changed; ++i, start += blockSize)
+    int blocksAtOrder1 = 0;
+    for (int i = 0; i < 20 && blocksAtOrder1 < 2; ++i, start += blockSize)
     {
         first.fill (block, start);
         copy.makeCopyOf (block);
         p->processBlock (block, midi);
+        staying->processBlock (copy, midi);
+        ASSERT_EQ (staying->getWorkingOrder(), 3);
         if (p->getWorkingOrder() != 1)
             continue;
-        changed = true;
+        ++blocksAtOrder1; // the block of the change and the one after it
 
-        auto fresh = freshProcessor();
-        fresh->processBlock (copy, midi);
-        ASSERT_EQ (fresh->getWorkingOrder(), 1);
-        for (int ch = 0; ch < 64; ++ch)
+        for (int ch = 0; ch < 4; ++ch)
             for (int k = 0; k < blockSize; ++k)
                 ASSERT_EQ (block.getSample (ch, k), copy.getSample (ch, k)) << ch << " " << k;
+        for (int ch = 4; ch < 64; ++ch)
+            for (int k = 0; k < blockSize; ++k)
+                ASSERT_EQ (block.getSample (ch, k), 0.0f) << ch << " " << k;
     }
-    EXPECT_TRUE (changed);
+    EXPECT_EQ (blocksAtOrder1, 2);
 }
 
 TEST (DeesserProcessor, UnpreparedOrPreparedWithoutRateOrBlockPassesAudioThrough)
