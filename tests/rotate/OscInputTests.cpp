@@ -3,6 +3,7 @@
 // wrap-around, non-finite values, the log queue, port validation and ownership, and angles that
 // reach the parameters and the rotated output.
 
+#include "OscBytes.h"
 #include "PluginProcessor.h"
 #include "PluginWrapperScope.h"
 #include "StateBlobBytes.h"
@@ -63,59 +64,6 @@ bool portIsFree (int port)
     juce::DatagramSocket s;
     s.setEnablePortReuse (false);
     return s.bindToPort (port);
-}
-
-//==============================================================================
-/** OSC 1.0 bytes written by hand, so a test can also write what no client would. */
-struct OscBytes
-{
-    std::vector<std::uint8_t> data;
-
-    OscBytes& raw (std::initializer_list<int> bytes)
-    {
-        for (int b : bytes)
-            data.push_back (static_cast<std::uint8_t> (b));
-        return *this;
-    }
-    OscBytes& str (const char* s) // NUL-terminated, padded to four bytes
-    {
-        const auto n = std::strlen (s);
-        data.insert (data.end(), s, s + n);
-        do
-            data.push_back (0);
-        while (data.size() % 4 != 0);
-        return *this;
-    }
-    OscBytes& i32 (std::uint32_t v)
-    {
-        return raw ({ static_cast<int> (v >> 24) & 0xff, static_cast<int> (v >> 16) & 0xff, static_cast<int> (v >> 8) & 0xff,
-                      static_cast<int> (v) & 0xff });
-    }
-    OscBytes& f32 (float f)
-    {
-        std::uint32_t v = 0;
-        std::memcpy (&v, &f, 4);
-        return i32 (v);
-    }
-    OscBytes& bundleHeader() { return str ("#bundle").i32 (0).i32 (1); } // time tag "immediately"
-    OscBytes& element (const OscBytes& e)
-    {
-        i32 (static_cast<std::uint32_t> (e.data.size()));
-        data.insert (data.end(), e.data.begin(), e.data.end());
-        return *this;
-    }
-};
-
-OscBytes message (const char* address, std::initializer_list<float> floats)
-{
-    OscBytes m;
-    m.str (address);
-    std::string tags = ",";
-    tags.append (floats.size(), 'f');
-    m.str (tags.c_str());
-    for (float f : floats)
-        m.f32 (f);
-    return m;
 }
 
 /** The processor's OSC input on a free loopback port, with an editor open and the log shown,
@@ -276,9 +224,9 @@ TEST_F (OscInput, BundlesApplyTheirMessagesInOrder)
     expectAngles (50, -30, 20, "nested bundle");
 }
 
-// Datagrams that are not valid OSC change no angle, and the receiver keeps working. JUCE drops
-// most of them whole; a blob whose length runs past the datagram it keeps, cut to the bytes present
-// ("parsed"), and such a message sets nothing either.
+// Datagrams that are not valid OSC change no angle, are dropped whole (nothing of them reaches the
+// log), and the receiver keeps working. A blob whose length runs past the datagram is such a
+// datagram too: no part of it is kept.
 TEST_F (OscInput, MalformedDatagramsChangeNothing)
 {
     const float nanValue = std::numeric_limits<float>::quiet_NaN();
@@ -286,7 +234,6 @@ TEST_F (OscInput, MalformedDatagramsChangeNothing)
     {
         const char* what;
         OscBytes bytes;
-        bool parsed = false;
     };
     const Case cases[] = {
         { "float cut short", OscBytes().str ("/yaw").str (",f").raw ({ 0x42, 0x34 }) },
@@ -295,8 +242,8 @@ TEST_F (OscInput, MalformedDatagramsChangeNothing)
         { "address without terminator", OscBytes().raw ({ '/', 'y', 'a', 'w' }) },
         { "string without terminator", OscBytes().str ("/yaw").str (",s").raw ({ '4', '5', '4', '5' }) },
         { "padding not zero", OscBytes().raw ({ '/', 'y', 'a', 'w', 0, 1, 1, 1 }).str (",f").f32 (45) },
-        { "blob length beyond the datagram", OscBytes().str ("/yaw").str (",b").i32 (1000).raw ({ 1, 2, 3, 4 }), true },
-        { "negative blob length", OscBytes().str ("/yaw").str (",b").i32 (0xfffffff0u).raw ({ 1, 2, 3, 4 }), true },
+        { "blob length beyond the datagram", OscBytes().str ("/yaw").str (",b").i32 (1000).raw ({ 1, 2, 3, 4 }) },
+        { "negative blob length", OscBytes().str ("/yaw").str (",b").i32 (0xfffffff0u).raw ({ 1, 2, 3, 4 }) },
         { "unknown type tag", OscBytes().str ("/yaw").str (",q").f32 (45) },
         { "bundle element longer than the datagram", OscBytes().bundleHeader().i32 (1000).str ("/yaw").str (",f").f32 (45) },
         { "bundle element size not a multiple of four", OscBytes().bundleHeader().i32 (13).str ("/yaw").str (",f").f32 (45).raw ({ 0 }) },
@@ -307,19 +254,11 @@ TEST_F (OscInput, MalformedDatagramsChangeNothing)
     for (const auto& c : cases)
     {
         setAngles (1, 2, 3);
+        const auto droppedBefore = processor->getOscDroppedCount();
         sendRaw (c.bytes);
         const auto handled = handledUpToBarrier();
-        if (c.parsed)
-        {
-            ASSERT_EQ (handled.size(), 1u) << c.what;
-            ASSERT_EQ (handled.front().size(), 1) << c.what;
-            EXPECT_TRUE (handled.front()[0].isBlob()) << c.what;
-            EXPECT_LE (handled.front()[0].getBlob().getSize(), 4u) << c.what;
-        }
-        else
-        {
-            EXPECT_TRUE (handled.empty()) << c.what;
-        }
+        EXPECT_TRUE (handled.empty()) << c.what;
+        EXPECT_EQ (processor->getOscDroppedCount() - droppedBefore, 1u) << c.what;
         expectAngles (1, 2, 3, c.what);
     }
 
