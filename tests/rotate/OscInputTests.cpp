@@ -483,6 +483,102 @@ TEST (OscPort, StateLoadBindsTheStoredPort)
     }
 }
 
+// A state remembers whether OSC was on. Saved while connected, loading it binds the stored port;
+// saved after Disconnect or by an instance that never connected, loading it opens no port; a
+// state from before the setting existed binds its port as it always did. Only a plain "on"
+// counts as on.
+TEST (OscPort, StateRemembersWhetherOscWasOn)
+{
+    const auto stateWith = [] (const juce::String& rootAttributes) {
+        return vanto::test::stateBlobOf ("<VantoRotateParams " + rootAttributes + "><PARAM id=\"yaw\" value=\"10\"/></VantoRotateParams>");
+    };
+
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        const int port = probeFreePort();
+        juce::MemoryBlock connected, disconnected, neverConnected;
+        {
+            auto a = makeProcessor();
+            if (! a->oscConnect (port))
+                continue; // another test took the port meanwhile
+            connected = vanto::test::savedState (*a);
+            a->oscDisconnect();
+            disconnected = vanto::test::savedState (*a);
+
+            auto fresh = makeProcessor();
+            fresh->parameters.state.setProperty ("oscPortNumber", port, nullptr);
+            neverConnected = vanto::test::savedState (*fresh);
+        }
+        const auto portText = "oscPortNumber=\"" + juce::String (port) + "\"";
+
+        const struct
+        {
+            const char* what;
+            juce::MemoryBlock state;
+            bool binds;
+        } cases[] {
+            { "saved while connected", connected, true },
+            { "saved after Disconnect", disconnected, false },
+            { "saved by an instance that never connected", neverConnected, false },
+            { "from before the setting existed", stateWith (portText), true },
+            { "on as 1", stateWith (portText + " oscInputOn=\"1\""), true },
+            { "on as true", stateWith (portText + " oscInputOn=\"true\""), true },
+            { "off as 0", stateWith (portText + " oscInputOn=\"0\""), false },
+            { "neither: 2", stateWith (portText + " oscInputOn=\"2\""), false },
+            { "neither: yes", stateWith (portText + " oscInputOn=\"yes\""), false },
+            { "neither: empty", stateWith (portText + " oscInputOn=\"\""), false },
+        };
+
+        bool portTaken = false;
+        for (const auto& c : cases)
+        {
+            auto p = makeProcessor();
+            vanto::test::loadState (*p, c.state);
+            if (c.binds && p->getOscBoundPort() == 0 && ! portIsFree (port))
+            {
+                portTaken = true; // another test took the port meanwhile
+                break;
+            }
+            EXPECT_EQ (p->getOscBoundPort(), c.binds ? port : 0) << c.what;
+            EXPECT_EQ (portIsFree (port), ! c.binds) << c.what;
+
+            // What it saves asks for the same again.
+            const auto saved = vanto::test::savedState (*p);
+            p.reset();
+            auto q = makeProcessor();
+            vanto::test::loadState (*q, saved);
+            EXPECT_EQ (q->getOscBoundPort(), c.binds ? port : 0) << c.what << ", saved again";
+        }
+        if (! portTaken)
+            return;
+    }
+    FAIL() << "no free port stayed free";
+}
+
+// A state that asks for OSC keeps asking when its port is taken at load: saved then, and loaded
+// again once the port is free, it binds.
+TEST (OscPort, StateKeepsAskingForATakenPort)
+{
+    for (const auto* setting : { "", " oscInputOn=\"1\"" })
+    {
+        auto holder = std::make_unique<juce::DatagramSocket>();
+        holder->setEnablePortReuse (false);
+        ASSERT_TRUE (holder->bindToPort (0));
+        const int port = holder->getBoundPort();
+        const auto portText = "oscPortNumber=\"" + juce::String (port) + "\"";
+
+        auto p = makeProcessor();
+        vanto::test::loadState (*p, vanto::test::stateBlobOf ("<VantoRotateParams " + portText + setting + "/>"));
+        EXPECT_EQ (p->getOscBoundPort(), 0) << setting;
+        const auto saved = vanto::test::savedState (*p);
+
+        holder.reset();
+        auto q = makeProcessor();
+        vanto::test::loadState (*q, saved);
+        EXPECT_EQ (q->getOscBoundPort(), port) << setting;
+    }
+}
+
 //==============================================================================
 TEST (OscAngles, WrapIntoOneTurn)
 {
