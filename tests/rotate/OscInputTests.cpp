@@ -3,6 +3,7 @@
 // wrap-around, non-finite values, the log queue, port validation and ownership, and angles that
 // reach the parameters and the rotated output.
 
+#include "OSCLogListBox.h"
 #include "OscBytes.h"
 #include "PluginProcessor.h"
 #include "PluginWrapperScope.h"
@@ -577,6 +578,74 @@ TEST (OscPort, StateKeepsAskingForATakenPort)
         vanto::test::loadState (*q, saved);
         EXPECT_EQ (q->getOscBoundPort(), port) << setting;
     }
+}
+
+//==============================================================================
+// Messages of the largest sizes the input reads, with the log shown: each queued entry has a
+// fixed size, and the log keeps its lines within their length and its text within its byte
+// limit, so a flood of them holds a few megabytes at most. What the log shows of a message cut
+// short: the address and texts with "...", the argument count as received and how many more
+// arguments there were; dropped datagrams as one counting line.
+TEST (OscLogMemory, MessagesOfMaximumSizeKeepTheLogBounded)
+{
+    auto p = makeProcessor();
+    p->oscLogEnabled = true;
+    OSCLogListBox log;
+
+    const std::string longAddress = "/" + std::string (65000, 'a');
+    std::string accented = "x"; // so the cut falls inside a character
+    for (int i = 0; i < 30000; ++i)
+        accented += "\xc3\xa9"; // é, two bytes each
+    OscBytes manyStrings;
+    manyStrings.str ("/many").str (("," + std::string (vanto::osc::maxArguments, 's')).c_str());
+    for (int i = 0; i < vanto::osc::maxArguments; ++i)
+        manyStrings.str (std::string (250, static_cast<char> ('a' + i % 26)).c_str());
+    OscBytes manyMessages;
+    manyMessages.bundleHeader();
+    for (int i = 0; i < vanto::osc::maxElements - 1; ++i)
+        manyMessages.element (OscBytes().str ("/m").str (",s").str (std::string (490, 'm').c_str()));
+
+    const std::vector<std::vector<std::uint8_t>> datagrams {
+        OscBytes().str (longAddress.c_str()).str (",f").f32 (1).data,
+        OscBytes().str ("/text").str (",s").str (accented.c_str()).data,
+        manyStrings.data,
+        manyMessages.data,
+        nestedBundles (3274, message ("/yaw", { 1 })).data,
+    };
+    for (const auto& d : datagrams)
+        ASSERT_LE (d.size(), 65507u);
+
+    for (int round = 0; round < 40; ++round)
+    {
+        for (int k = 0; k < 10; ++k)
+            for (const auto& d : datagrams)
+                p->handleOscDatagram (d.data(), d.size());
+        p->takeOscLogWithCounts ([&] (const juce::OSCMessage& m, int n) { log.addMessage (m, n); });
+        if (const int dropped = p->takeOscDropped(); dropped > 0)
+            log.addDroppedDatagrams (dropped);
+    }
+
+    size_t bytes = 0;
+    for (const auto& line : log.getLines())
+    {
+        EXPECT_LE (line.length(), OSCLogListBox::maxLineLength);
+        bytes += line.getNumBytesAsUTF8();
+    }
+    EXPECT_EQ (bytes, log.getTotalBytes());
+    EXPECT_LE (bytes, OSCLogListBox::maxTotalBytes);
+    EXPECT_LE (log.getLines().size(), log.getMaxLines());
+    EXPECT_LE (sizeof (GyrexAudioProcessor::OscLogEntry) * GyrexAudioProcessor::oscLogCapacity, size_t (1) << 20);
+
+    // The last round's messages, as the log shows them.
+    const auto& lines = log.getLines();
+    const auto has = [&lines] (const juce::String& text) { return lines.contains (text); };
+    EXPECT_TRUE (has ("- osc message, address = '/" + juce::String::repeatedString ("a", GyrexAudioProcessor::OscLogEntry::maxAddressBytes - 1)
+                      + "...', 1 argument(s)"));
+    EXPECT_TRUE (has ("    - string      " + juce::String::fromUTF8 (accented.substr (0, 39).c_str()) + "..."));
+    EXPECT_TRUE (has ("- osc message, address = '/many', " + juce::String (vanto::osc::maxArguments) + " argument(s)"));
+    EXPECT_TRUE (has ("    ... " + juce::String (vanto::osc::maxArguments - maxLoggedArguments) + " more argument(s)"));
+    EXPECT_TRUE (has (formatOscDroppedLine (10)));
+    EXPECT_EQ (p->getOscDroppedCount(), 400u);
 }
 
 //==============================================================================
