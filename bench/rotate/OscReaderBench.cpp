@@ -4,12 +4,14 @@
 // them), which no reader can beat. Reading shows as "per_kB" (time per kilobyte); the ratio of the reader's time
 // to the reference's is the goal (a small constant factor for every kind of bytes).
 
+#include "OSCLogListBox.h"
 #include "OscReader.h"
 #include "PluginProcessor.h"
 #include "PluginWrapperScope.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <numeric>
 #include <random>
@@ -176,8 +178,39 @@ void BM_OscHandleDatagram (benchmark::State& state)
         processor.handleOscDatagram (bytes.data(), bytes.size());
     perKilobyte (state, bytes.size());
 }
+/** One tick of the editor's timer with the log shown, in the worst case: the queue full of
+    messages of the largest kind the log keeps (256 long strings each, long addresses), moved into a
+    log that is already full. Against the timer's 33 ms period: "of_tick" is the share of it. */
+void BM_OscLogDrainFullQueue (benchmark::State& state)
+{
+    vanto::test::PluginWrapperScope scope (juce::AudioProcessor::wrapperType_VST3);
+    GyrexAudioProcessor processor (std::make_unique<vanto::NoHeadTracker>());
+    processor.oscLogEnabled = true;
+    OSCLogListBox log;
+
+    Writer w;
+    w.str ("/" + std::string (200, 'a')).str ("," + std::string (vanto::osc::maxArguments, 's'));
+    for (int i = 0; i < vanto::osc::maxArguments; ++i)
+        w.str (std::string (200, 'x'));
+    const auto bytes = w.data;
+
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int i = 0; i < GyrexAudioProcessor::oscLogCapacity; ++i)
+            processor.handleOscDatagram (bytes.data(), bytes.size());
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        processor.takeOscLogWithCounts ([&log] (const juce::OSCMessage& m, int n) { log.addMessage (m, n); });
+        seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["of_tick"] = seconds / static_cast<double> (state.iterations()) / 0.033;
+    state.counters["log_bytes"] = static_cast<double> (log.getTotalBytes());
+}
 } // namespace
 
 BENCHMARK (BM_OscReferenceByteSum)->DenseRange (0, numKinds - 1);
 BENCHMARK (BM_OscReader)->DenseRange (0, numKinds - 1);
 BENCHMARK (BM_OscHandleDatagram)->DenseRange (0, numKinds - 1);
+BENCHMARK (BM_OscLogDrainFullQueue)->Unit (benchmark::kMillisecond);
