@@ -180,7 +180,7 @@ void BM_OscHandleDatagram (benchmark::State& state)
 }
 /** One tick of the editor's timer with the log shown, in the worst case: the queue full of
     messages of the largest kind the log keeps (256 long strings each, long addresses), moved into a
-    log that is already full. Against the timer's 33 ms period: "of_tick" is the share of it. */
+    log that is already full, as the editor's timer moves them. Against the timer's 33 ms period: "of_tick" is the share of it. */
 void BM_OscLogDrainFullQueue (benchmark::State& state)
 {
     vanto::test::PluginWrapperScope scope (juce::AudioProcessor::wrapperType_VST3);
@@ -202,7 +202,8 @@ void BM_OscLogDrainFullQueue (benchmark::State& state)
             processor.handleOscDatagram (bytes.data(), bytes.size());
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        processor.takeOscLogWithCounts ([&log] (const juce::OSCMessage& m, int n) { log.addMessage (m, n); });
+        processor.takeOscLogWithCounts ([&log] (const juce::OSCMessage& m, int n) { log.addMessage (m, n); },
+                                        [] (int n) { return oscLogLinesFor (n); }, log.getMaxLines());
         seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     }
     state.counters["of_tick"] = seconds / static_cast<double> (state.iterations()) / 0.033;

@@ -15,6 +15,12 @@ juce::StringArray formatOscLogLines (const juce::OSCMessage& message, int numArg
 /** The most arguments the log shows of one message. */
 constexpr int maxLoggedArguments = 8;
 
+/** How many lines formatOscLogLines gives for a message of so many arguments. */
+constexpr int oscLogLinesFor (int numArguments) noexcept
+{
+    return 1 + (numArguments < maxLoggedArguments ? numArguments : maxLoggedArguments) + (numArguments > maxLoggedArguments ? 1 : 0);
+}
+
 /** The log line that counts the datagrams dropped since the last one was shown. */
 juce::String formatOscDroppedLine (int count);
 

@@ -282,8 +282,10 @@ void GyrexAudioProcessorEditor::refreshUpdateRateEntries()
 
 void GyrexAudioProcessorEditor::drainOscLog()
 {
+    // Messages whose lines the log would drop at once are not formatted at all.
     audioProcessor.takeOscLogWithCounts (
-        [this] (const juce::OSCMessage& message, int numArguments) { oscLogBox.addMessage (message, numArguments); });
+        [this] (const juce::OSCMessage& message, int numArguments) { oscLogBox.addMessage (message, numArguments); },
+        [] (int numArguments) { return oscLogLinesFor (numArguments); }, oscLogBox.getMaxLines());
     if (const int dropped = audioProcessor.takeOscDropped(); dropped > 0)
         oscLogBox.addDroppedDatagrams (dropped);
 }

@@ -764,7 +764,8 @@ int GyrexAudioProcessor::takeOscLog (const std::function<void (const juce::OSCMe
     return takeOscLogWithCounts ([&take] (const juce::OSCMessage& m, int) { take (m); });
 }
 
-int GyrexAudioProcessor::takeOscLogWithCounts (const std::function<void (const juce::OSCMessage&, int)>& take)
+int GyrexAudioProcessor::takeOscLogWithCounts (const std::function<void (const juce::OSCMessage&, int)>& take,
+                                               const std::function<int (int)>& linesOf, int lineLimit)
 {
     const int pending = oscLogPending.load();
     const int count = juce::jmin (oscLogFifo.getNumReady(), pending);
@@ -773,13 +774,30 @@ int GyrexAudioProcessor::takeOscLogWithCounts (const std::function<void (const j
     {
         int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
         oscLogFifo.prepareToRead (count, start1, size1, start2, size2);
-        for (const auto& [start, size] : { std::pair { start1, size1 }, std::pair { start2, size2 } })
-            for (int i = start; i < start + size; ++i)
-            {
-                const auto& entry = oscLogEntries[static_cast<size_t> (i)];
-                take (messageFromLogEntry (entry), entry.numArguments);
-            }
+        const auto slot = [&] (int k) { return k < size1 ? start1 + k : start2 + (k - size1); };
         taken = size1 + size2;
+
+        // The oldest message whose lines can still show: the newer ones before it fill the log.
+        int first = 0;
+        if (linesOf != nullptr && lineLimit > 0)
+        {
+            int lines = 0;
+            for (int k = taken - 1; k >= 0; --k)
+            {
+                lines += linesOf (oscLogEntries[static_cast<size_t> (slot (k))].numArguments);
+                if (lines >= lineLimit)
+                {
+                    first = k;
+                    break;
+                }
+            }
+        }
+
+        for (int k = first; k < taken; ++k)
+        {
+            const auto& entry = oscLogEntries[static_cast<size_t> (slot (k))];
+            take (messageFromLogEntry (entry), entry.numArguments);
+        }
         oscLogFifo.finishedRead (taken);
     }
     oscLogPending -= pending;

@@ -140,8 +140,12 @@ public:
         Each message holds at most OscLogEntry::maxArguments arguments, its texts cut to their
         fixed lengths. Message thread (the editor's timer). */
     int takeOscLog (const std::function<void (const juce::OSCMessage&)>& take);
-    /** The same, also handing over how many arguments each message had when it was received. */
-    int takeOscLogWithCounts (const std::function<void (const juce::OSCMessage&, int numArguments)>& take);
+    /** The same, also handing over how many arguments each message had when it was received.
+        With linesOf (the lines a message of so many arguments takes in the log) and the log's
+        line limit, messages older than those that fill the log on their own are taken from the
+        queue without being handed over, since the log would drop their lines at once. */
+    int takeOscLogWithCounts (const std::function<void (const juce::OSCMessage&, int numArguments)>& take,
+                              const std::function<int (int numArguments)>& linesOf = nullptr, int lineLimit = 0);
     /** The datagrams dropped while the log was shown since the last call, and resets the count. */
     int takeOscDropped() noexcept { return oscDroppedForLog.exchange (0); }
     /** Every datagram the OSC input dropped since the processor was made. */

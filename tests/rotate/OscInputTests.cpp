@@ -648,6 +648,50 @@ TEST (OscLogMemory, MessagesOfMaximumSizeKeepTheLogBounded)
     EXPECT_EQ (p->getOscDroppedCount(), 400u);
 }
 
+// The editor moves only the messages whose lines can still show into its log: the log ends up
+// the same as with every message formatted, and every message leaves the queue.
+TEST (OscLogMemory, OnlyMessagesThatCanShowAreFormatted)
+{
+    for (int logLines : { 1, 7, 50, 4096 })
+    {
+        std::array<std::unique_ptr<GyrexAudioProcessor>, 2> processors { makeProcessor(), makeProcessor() };
+        std::array<std::unique_ptr<OSCLogListBox>, 2> logs { std::make_unique<OSCLogListBox> (logLines),
+                                                            std::make_unique<OSCLogListBox> (logLines) };
+        for (auto& p : processors)
+        {
+            p->oscLogEnabled = true;
+            for (int i = 0; i < GyrexAudioProcessor::oscLogCapacity - 1; ++i)
+            {
+                OscBytes m;
+                const int n = i % 13;
+                m.str (("/m" + std::to_string (i)).c_str()).str (("," + std::string (static_cast<size_t> (n), 'i')).c_str());
+                for (int k = 0; k < n; ++k)
+                    m.i32 (static_cast<std::uint32_t> (k));
+                p->handleOscDatagram (m.data.data(), m.data.size());
+            }
+        }
+
+        int handedOver = 0;
+        EXPECT_EQ (processors[0]->takeOscLogWithCounts ([&] (const juce::OSCMessage& m, int n) { ++handedOver; logs[0]->addMessage (m, n); },
+                                                        [] (int n) { return oscLogLinesFor (n); }, logLines),
+                   GyrexAudioProcessor::oscLogCapacity - 1);
+        EXPECT_EQ (processors[1]->takeOscLogWithCounts ([&] (const juce::OSCMessage& m, int n) { logs[1]->addMessage (m, n); }),
+                   GyrexAudioProcessor::oscLogCapacity - 1);
+        EXPECT_EQ (logs[0]->getLines(), logs[1]->getLines()) << logLines;
+        EXPECT_EQ (logs[0]->getLines().size(), logLines) << logLines;
+        EXPECT_LT (handedOver, logLines + 1) << logLines;
+        EXPECT_EQ (processors[0]->oscLogFifo.getNumReady(), 0);
+    }
+
+    for (int n = 0; n < 20; ++n)
+    {
+        juce::OSCMessage m ("/n");
+        for (int k = 0; k < n; ++k)
+            m.addInt32 (k);
+        EXPECT_EQ (oscLogLinesFor (n), formatOscLogLines (m).size()) << n;
+    }
+}
+
 //==============================================================================
 TEST (OscAngles, WrapIntoOneTurn)
 {
