@@ -109,9 +109,12 @@ protected:
 
     /** Processes blocks, running the host's message loop between them, until the output shows
         the front turned by yaw and pitch; fails when it does not within ten seconds or when any
-        block is not a rotation. */
-    static void awaitRotation (juce::AudioPluginInstance& plugin, double yaw, double pitch, const std::string& what)
+        block is not a rotation. A burst of large datagrams can overflow the socket's buffer, so
+        the closing message (`resend`, if given) is sent again every 50 ms until it shows. */
+    static void awaitRotation (juce::AudioPluginInstance& plugin, double yaw, double pitch, const std::string& what,
+                               const std::function<void()>& resend = nullptr)
     {
+        auto nextResend = juce::Time::getMillisecondCounter() + 50;
         double expected[3], dir[3] = { 0, 0, 0 };
         expectedFront (yaw, pitch, expected);
         const auto deadline = juce::Time::getMillisecondCounter() + 10000;
@@ -125,6 +128,11 @@ protected:
             if (matches >= 2)
                 break;
             runMessageLoop (1);
+            if (resend != nullptr && juce::Time::getMillisecondCounter() > nextResend)
+            {
+                resend();
+                nextResend = juce::Time::getMillisecondCounter() + 50;
+            }
         }
         EXPECT_GE (matches, 2) << what << ": front came out at (" << dir[0] << ", " << dir[1] << ", " << dir[2]
                                << "), expected (" << expected[0] << ", " << expected[1] << ", " << expected[2] << ")";
@@ -280,14 +288,16 @@ TEST_F (RotateOscBundle, HostileDatagramsNeitherCrashNorStopValidOnes)
         const float pitch = -30.0f + static_cast<float> ((k * 7) % 60);
 
         send (port, message ("/yaw", { before }).data);
+        // A burst may fill the socket's buffer and lose some of the hostile datagrams; none of
+        // them is meant to change anything but the cases that apply, which send just one.
         for (const auto& d : c.datagrams (inner))
         {
-            // Over loopback a burst can fill the socket's buffer; nothing sent is meant to be lost.
             send (port, d);
             juce::Thread::yield();
         }
-        send (port, message ("/pitch", { pitch }).data);
-        awaitRotation (*plugin, c.applies ? inner : before, pitch, c.what);
+        const auto closing = message ("/pitch", { pitch }).data;
+        send (port, closing);
+        awaitRotation (*plugin, c.applies ? inner : before, pitch, c.what, [&] { send (port, closing); });
         if (HasFailure())
             return;
     }
