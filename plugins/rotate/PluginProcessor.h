@@ -19,8 +19,8 @@
     from the old to the new matrix over one sub-block, so automation and tracking are click-free.
 
     Head orientation arrives as OSC messages on a UDP port (read by the processor's own bounded
-    reader on its receiver thread, which writes the angle parameters) or from an EDTracker over USB HID (polled by the audio
-    thread once per sub-block). The audio thread keeps the tracker's angles in atomics and
+    reader on its receiver thread, which writes the angle parameters) or from an EDTracker over
+    USB HID (polled by the audio thread once per sub-block). The audio thread keeps the tracker's angles in atomics and
     rotates by them directly; a message-thread timer mirrors them into the parameters for the
     host and the editor, so the audio thread never notifies parameter listeners. */
 class GyrexAudioProcessor : public vanto::SoundFieldProcessor,
@@ -155,6 +155,7 @@ public:
 
     /** A log entry as an OSCMessage; its address, texts and blobs are those kept. */
     static juce::OSCMessage messageFromLogEntry (const OscLogEntry& entry);
+    /** Copies what the log keeps of one message into an entry; allocates nothing. */
     static void fillLogEntry (OscLogEntry& entry, const vanto::osc::Datagram& datagram, const vanto::osc::Message& message) noexcept;
 
     juce::AudioProcessorValueTreeState parameters;
