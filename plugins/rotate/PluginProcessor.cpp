@@ -529,7 +529,8 @@ class GyrexAudioProcessor::OscReceiverThread : public juce::Thread
 {
 public:
     OscReceiverThread (GyrexAudioProcessor& p, std::unique_ptr<juce::DatagramSocket> s)
-        : juce::Thread ("Vanto OSC input"), owner (p), socket (std::move (s)), buffer (vanto::osc::maxDatagramSize)
+        // The name the receiver thread has always had, as debuggers and thread lists show it.
+        : juce::Thread ("JUCE OSC server"), owner (p), socket (std::move (s)), buffer (vanto::osc::maxDatagramSize)
     {
     }
 
