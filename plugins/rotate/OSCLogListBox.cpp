@@ -30,20 +30,34 @@ juce::String formatOscArgumentLine (const juce::OSCArgument& argument)
     if (argument.isInt32())
         return argumentLine ("int32", juce::String (argument.getInt32()));
     if (argument.isString())
-        return argumentLine ("string", argument.getString());
+    {
+        // Cut before it is joined into the line: no longer than a stored line may be.
+        const auto& text = argument.getString();
+        return argumentLine ("string", text.length() > OSCLogListBox::maxLineLength ? text.substring (0, OSCLogListBox::maxLineLength) : text);
+    }
     if (argument.isBlob())
         return argumentLine ("blob", formatOscBlob (argument.getBlob()));
     return argumentLine ("(unknown)", {});
 }
 
-juce::StringArray formatOscLogLines (const juce::OSCMessage& message)
+juce::StringArray formatOscLogLines (const juce::OSCMessage& message, int numArguments)
 {
+    const int count = numArguments >= 0 ? numArguments : message.size();
+    const int shown = juce::jmin (message.size(), count, maxLoggedArguments);
+
     juce::StringArray lines;
-    lines.add ("- osc message, address = '" + message.getAddressPattern().toString() + "', "
-               + juce::String (message.size()) + " argument(s)");
-    for (const auto& argument : message)
-        lines.add (formatOscArgumentLine (argument));
+    lines.add ("- osc message, address = '" + message.getAddressPattern().toString() + "', " + juce::String (count)
+               + " argument(s)");
+    for (int i = 0; i < shown; ++i)
+        lines.add (formatOscArgumentLine (message[i]));
+    if (count > shown)
+        lines.add ("    ... " + juce::String (count - shown) + " more argument(s)");
     return lines;
+}
+
+juce::String formatOscDroppedLine (int count)
+{
+    return "- " + juce::String (count) + " datagram(s) dropped: not OSC this input reads";
 }
 
 //==============================================================================
@@ -65,23 +79,39 @@ void OSCLogListBox::addLine (const juce::String& line)
         logLines.add (line.substring (0, maxLineLength - 3) + "...");
     else
         logLines.add (line);
+    totalBytes += logLines[logLines.size() - 1].getNumBytesAsUTF8();
 }
 
-void OSCLogListBox::addMessage (const juce::OSCMessage& message)
+void OSCLogListBox::dropOldestBeyondLimits()
 {
-    for (const auto& line : formatOscLogLines (message))
-        addLine (line);
-
-    const int excess = logLines.size() - maxLines;
+    int excess = juce::jmax (0, logLines.size() - maxLines);
+    for (int i = 0; i < excess; ++i)
+        totalBytes -= logLines[i].getNumBytesAsUTF8();
+    while (totalBytes > maxTotalBytes && excess < logLines.size() - 1)
+        totalBytes -= logLines[excess++].getNumBytesAsUTF8();
     if (excess > 0)
         logLines.removeRange (0, excess);
+}
 
+void OSCLogListBox::addMessage (const juce::OSCMessage& message, int numArguments)
+{
+    for (const auto& line : formatOscLogLines (message, numArguments))
+        addLine (line);
+    dropOldestBeyondLimits();
+    triggerAsyncUpdate();
+}
+
+void OSCLogListBox::addDroppedDatagrams (int count)
+{
+    addLine (formatOscDroppedLine (count));
+    dropOldestBeyondLimits();
     triggerAsyncUpdate();
 }
 
 void OSCLogListBox::clearLog()
 {
     logLines.clear();
+    totalBytes = 0;
     triggerAsyncUpdate();
 }
 

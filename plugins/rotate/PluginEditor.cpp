@@ -282,7 +282,12 @@ void GyrexAudioProcessorEditor::refreshUpdateRateEntries()
 
 void GyrexAudioProcessorEditor::drainOscLog()
 {
-    audioProcessor.takeOscLog ([this] (const juce::OSCMessage& message) { oscLogBox.addMessage (message); });
+    // Messages whose lines the log would drop at once are not formatted at all.
+    audioProcessor.takeOscLogWithCounts (
+        [this] (const juce::OSCMessage& message, int numArguments) { oscLogBox.addMessage (message, numArguments); },
+        [] (int numArguments) { return oscLogLinesFor (numArguments); }, oscLogBox.getMaxLines());
+    if (const int dropped = audioProcessor.takeOscDropped(); dropped > 0)
+        oscLogBox.addDroppedDatagrams (dropped);
 }
 
 //==============================================================================
@@ -340,6 +345,7 @@ void GyrexAudioProcessorEditor::showMoreClicked()
         showMoreButton.setButtonText ("Show More");
         oscLogBox.clearLog();
         audioProcessor.oscLogEnabled = false;
+        audioProcessor.takeOscDropped(); // counted for a log that is now gone
     }
     else
     {

@@ -2,12 +2,77 @@
 #include "HidTracker.h"
 #include "NumberParsing.h"
 #include "PluginEditor.h"
+#include "TextChecks.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace
 {
 const juce::Identifier oscPortNumberId ("oscPortNumber");
+
+/** Whether a stored "OSC on" setting says on. A value that is neither clearly on nor clearly off
+    counts as off: a port is opened only for a state that asks for it plainly. */
+bool storedSwitchIsOn (const juce::var& value)
+{
+    if (value.isBool() || value.isInt() || value.isInt64())
+        return static_cast<juce::int64> (value) == 1;
+    if (value.isString())
+        return value.toString().trim() == "1" || value.toString().trim().equalsIgnoreCase ("true");
+    return false;
+}
+
+char lowerAscii (char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char> (c - 'A' + 'a') : c; }
+
+/** Whether the text contains the lower-case word, letter case aside (ASCII). */
+bool containsIgnoringCase (std::string_view text, std::string_view word) noexcept
+{
+    if (word.size() > text.size())
+        return false;
+    for (size_t i = 0; i + word.size() <= text.size(); ++i)
+    {
+        size_t k = 0;
+        while (k < word.size() && lowerAscii (text[i + k]) == word[k])
+            ++k;
+        if (k == word.size())
+            return true;
+    }
+    return false;
+}
+
+/** The angle rules of one message: contains (word) tells whether the address holds a word,
+    finiteFloat (i) gives argument i when it is a finite float32. */
+template <typename Contains, typename FiniteFloat>
+GyrexAudioProcessor::OscAngles anglesByRules (Contains contains, int count, FiniteFloat finiteFloat)
+{
+    GyrexAudioProcessor::OscAngles angles;
+    if (contains ("ypr") && count == 3)
+    {
+        const auto y = finiteFloat (0), p = finiteFloat (1), r = finiteFloat (2);
+        if (y && p && r)
+        {
+            angles.yaw = GyrexAudioProcessor::wrapDegrees (*y);
+            angles.pitch = GyrexAudioProcessor::wrapDegrees (*p);
+            angles.roll = GyrexAudioProcessor::wrapDegrees (*r);
+        }
+        return angles;
+    }
+
+    if (count != 1)
+        return angles;
+    const auto v = finiteFloat (0);
+    if (! v)
+        return angles;
+
+    const float value = GyrexAudioProcessor::wrapDegrees (*v);
+    if (contains ("yaw"))
+        angles.yaw = value;
+    else if (contains ("pitch"))
+        angles.pitch = value;
+    else if (contains ("roll"))
+        angles.roll = value;
+    return angles;
+}
 
 juce::ParameterID pid (const char* id) { return { id, 1 }; }
 
@@ -112,6 +177,9 @@ GyrexAudioProcessor::GyrexAudioProcessor (std::unique_ptr<vanto::HeadTracker> he
     rollFlip = parameters.getRawParameterValue ("rollFlip");
 
     parameters.state.setProperty (oscPortNumberId, defaultOscPort, nullptr);
+    // A new instance has never had OSC on: its saved state opens no port when it is loaded.
+    parameters.state.setProperty (oscInputOnId, 0, nullptr);
+    oscLogEntries.resize (static_cast<size_t> (oscLogCapacity));
 
     // A tracker found at start-up drives the angles as it is, before any zero is set.
     trackerConnected = tracker->start();
@@ -130,17 +198,15 @@ GyrexAudioProcessor::GyrexAudioProcessor (std::unique_ptr<vanto::HeadTracker> he
     }
 
     // Not bound to a port yet: a state load or the editor binds it.
-    oscReceiver.addListener (this);
     startTimer (trackerMirrorIntervalMs);
 }
 
 GyrexAudioProcessor::~GyrexAudioProcessor()
 {
     stopTimer();
-    // The receiver's thread stops first, so no OSC callback reaches the members while they are
-    // destroyed and the listener list is not changed under a running callback.
-    oscDisconnect();
-    oscReceiver.removeListener (this);
+    // The receiver's thread stops first, so no datagram reaches the members while they are
+    // destroyed.
+    closeOscInput();
 }
 
 //==============================================================================
@@ -397,7 +463,8 @@ void GyrexAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void GyrexAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // A malformed state changes no parameter; the OSC input is bound as for any load.
+    // A malformed state changes no parameter; the OSC input is bound as for any load, by what
+    // the tree (the loaded one or the kept one) says.
     const auto loaded = vanto::StateBlob::load (parameters, data, sizeInBytes);
     if (loaded.replaced)
     {
@@ -422,7 +489,23 @@ void GyrexAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 
 void GyrexAudioProcessor::rebindStoredOscPort()
 {
-    oscConnect (storedPortNumber (parameters.state.getProperty (oscPortNumberId)));
+    const auto stored = parameters.state.getProperty (oscInputOnId);
+    // A state saved before the setting existed always bound its port; it still does.
+    const bool wanted = stored.isVoid() || storedSwitchIsOn (stored);
+    if (! wanted)
+    {
+        closeOscInput();
+        return;
+    }
+
+    if (! oscConnect (storedPortNumber (parameters.state.getProperty (oscPortNumberId))))
+    {
+        // The port may be free next time: the state keeps asking for it as it did.
+        if (stored.isVoid())
+            parameters.state.removeProperty (oscInputOnId, nullptr);
+        else
+            parameters.state.setProperty (oscInputOnId, stored, nullptr);
+    }
 }
 
 //==============================================================================
@@ -439,9 +522,62 @@ float GyrexAudioProcessor::wrapDegrees (float degrees) noexcept
     return t - 180.0f;
 }
 
+//==============================================================================
+/** The receiver: one thread that waits on the bound socket and hands each datagram, as read,
+    to the processor. It stops within one wait of its loop. */
+class GyrexAudioProcessor::OscReceiverThread : public juce::Thread
+{
+public:
+    OscReceiverThread (GyrexAudioProcessor& p, std::unique_ptr<juce::DatagramSocket> s)
+        // The name the receiver thread has always had, as debuggers and thread lists show it.
+        : juce::Thread ("JUCE OSC server"), owner (p), socket (std::move (s)), buffer (vanto::osc::maxDatagramSize)
+    {
+    }
+
+    ~OscReceiverThread() override { stop(); }
+
+    void stop()
+    {
+        signalThreadShouldExit();
+        stopThread (4000);
+        if (socket != nullptr)
+            socket->shutdown();
+    }
+
+private:
+    static constexpr int waitMilliseconds = 20;
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            const int ready = socket->waitUntilReady (true, waitMilliseconds);
+            if (ready < 0)
+                return;
+            if (ready == 0 || threadShouldExit())
+                continue;
+
+            const int n = socket->read (buffer.data(), static_cast<int> (buffer.size()), false);
+            if (n < 0)
+            {
+                juce::Thread::sleep (1);
+                continue;
+            }
+            owner.handleOscDatagram (buffer.data(), static_cast<size_t> (n));
+        }
+    }
+
+    GyrexAudioProcessor& owner;
+    std::unique_ptr<juce::DatagramSocket> socket;
+    std::vector<unsigned char> buffer;
+};
+
+const juce::Identifier GyrexAudioProcessor::oscInputOnId ("oscInputOn");
+
 bool GyrexAudioProcessor::oscConnect (int port)
 {
-    oscDisconnect();
+    closeOscInput();
+    parameters.state.setProperty (oscInputOnId, 0, nullptr);
     if (! isValidOscPort (port))
         return false;
 
@@ -454,105 +590,52 @@ bool GyrexAudioProcessor::oscConnect (int port)
     if (bound != port)
         return false;
 
-    oscSocket = std::move (socket);
-    if (! oscReceiver.connectToSocket (*oscSocket))
+    oscReceiver = std::make_unique<OscReceiverThread> (*this, std::move (socket));
+    if (! oscReceiver->startThread())
     {
-        oscSocket.reset();
+        oscReceiver.reset();
         return false;
     }
     oscBoundPort = bound;
     parameters.state.setProperty (oscPortNumberId, port, nullptr);
+    parameters.state.setProperty (oscInputOnId, 1, nullptr);
     return true;
 }
 
 void GyrexAudioProcessor::oscDisconnect()
 {
+    closeOscInput();
+    parameters.state.setProperty (oscInputOnId, 0, nullptr);
+}
+
+void GyrexAudioProcessor::closeOscInput()
+{
     oscBoundPort = 0;
     // The receiver's thread ends within one wait of its loop; only then is the socket closed.
-    oscReceiver.disconnect();
-    if (oscSocket != nullptr)
-    {
-        oscSocket->shutdown();
-        oscSocket.reset();
-    }
+    oscReceiver.reset();
 }
 
-GyrexAudioProcessor::OscAngles GyrexAudioProcessor::anglesFromOscMessage (const juce::OSCMessage& message)
+void GyrexAudioProcessor::handleOscDatagram (const void* data, size_t size)
 {
-    const auto address = message.getAddressPattern().toString();
-    const int count = message.size();
-    const auto finiteFloat = [&message] (int i) {
-        return message[i].isFloat32() && std::isfinite (message[i].getFloat32());
-    };
-
-    OscAngles angles;
-    if (address.containsIgnoreCase ("ypr") && count == 3)
+    if (vanto::osc::read (data, size, oscDatagram) != vanto::osc::Error::none)
     {
-        if (finiteFloat (0) && finiteFloat (1) && finiteFloat (2))
-        {
-            angles.yaw = wrapDegrees (message[0].getFloat32());
-            angles.pitch = wrapDegrees (message[1].getFloat32());
-            angles.roll = wrapDegrees (message[2].getFloat32());
-        }
-        return angles;
-    }
-
-    if (count != 1 || ! finiteFloat (0))
-        return angles;
-
-    const float value = wrapDegrees (message[0].getFloat32());
-    if (address.containsIgnoreCase ("yaw"))
-        angles.yaw = value;
-    else if (address.containsIgnoreCase ("pitch"))
-        angles.pitch = value;
-    else if (address.containsIgnoreCase ("roll"))
-        angles.roll = value;
-    return angles;
-}
-
-void GyrexAudioProcessor::queueForLog (const juce::OSCMessage& message)
-{
-    // Only the presence of an editor is asked; it is never dereferenced on this thread.
-    if (! oscLogEnabled.load() || getActiveEditor() == nullptr)
+        ++oscDropped;
+        // Shown as one line per drain of the log, so its count is all it needs.
+        if (oscLogEnabled.load() && oscDroppedForLog.load() < (1 << 30))
+            ++oscDroppedForLog;
         return;
-
-    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-    oscLogFifo.prepareToWrite (1, start1, size1, start2, size2);
-    if (size1 + size2 == 1)
-    {
-        auto& slot = oscLogMessages[static_cast<size_t> (size1 == 1 ? start1 : start2)];
-        slot.clear();
-        slot.add (new juce::OSCMessage (message));
-        oscLogFifo.finishedWrite (1);
     }
-    ++oscLogPending;
+
+    ++oscAccepted;
+    for (int i = 0; i < oscDatagram.numMessages; ++i)
+        applyOscMessage (oscDatagram, oscDatagram.messages[static_cast<size_t> (i)]);
 }
 
-int GyrexAudioProcessor::takeOscLog (const std::function<void (const juce::OSCMessage&)>& take)
+void GyrexAudioProcessor::applyOscMessage (const vanto::osc::Datagram& datagram, const vanto::osc::Message& message)
 {
-    const int pending = oscLogPending.load();
-    const int count = juce::jmin (oscLogFifo.getNumReady(), pending);
-    int taken = 0;
-    if (count > 0)
-    {
-        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-        oscLogFifo.prepareToRead (count, start1, size1, start2, size2);
-        for (const auto& [start, size] : { std::pair { start1, size1 }, std::pair { start2, size2 } })
-            for (int i = start; i < start + size; ++i)
-                if (auto* m = oscLogMessages[static_cast<size_t> (i)].getFirst())
-                    take (*m);
-        taken = size1 + size2;
-        oscLogFifo.finishedRead (taken);
-    }
-    oscLogPending -= pending;
-    return taken;
-}
+    queueForLog (datagram, message);
 
-void GyrexAudioProcessor::oscMessageReceived (const juce::OSCMessage& message)
-{
-    queueForLog (message);
-
-    const auto angles = anglesFromOscMessage (message);
+    const auto angles = anglesFromOscMessage (datagram, message);
     if (angles.yaw)
         writeAngle (*yawParameter, *angles.yaw);
     if (angles.pitch)
@@ -561,15 +644,165 @@ void GyrexAudioProcessor::oscMessageReceived (const juce::OSCMessage& message)
         writeAngle (*rollParameter, *angles.roll);
 }
 
-void GyrexAudioProcessor::oscBundleReceived (const juce::OSCBundle& bundle)
+GyrexAudioProcessor::OscAngles GyrexAudioProcessor::anglesFromOscMessage (const juce::OSCMessage& message)
 {
-    for (const auto& element : bundle)
+    const auto address = message.getAddressPattern().toString();
+    return anglesByRules ([&address] (const char* word) { return address.containsIgnoreCase (word); }, message.size(),
+                          [&message] (int i) -> std::optional<float> {
+                              if (message[i].isFloat32() && std::isfinite (message[i].getFloat32()))
+                                  return message[i].getFloat32();
+                              return std::nullopt;
+                          });
+}
+
+GyrexAudioProcessor::OscAngles GyrexAudioProcessor::anglesFromOscMessage (const vanto::osc::Datagram& datagram,
+                                                                          const vanto::osc::Message& message)
+{
+    return anglesByRules ([&message] (const char* word) { return containsIgnoringCase (message.address, word); },
+                          message.numArguments, [&] (int i) -> std::optional<float> {
+                              const auto& a = datagram.argument (message, i);
+                              if (a.type == 'f' && std::isfinite (a.float32()))
+                                  return a.float32();
+                              return std::nullopt;
+                          });
+}
+
+void GyrexAudioProcessor::fillLogEntry (OscLogEntry& entry, const vanto::osc::Datagram& datagram,
+                                        const vanto::osc::Message& message) noexcept
+{
+    const auto addressBytes = std::min (message.address.size(), static_cast<size_t> (OscLogEntry::maxAddressBytes));
+    std::copy_n (message.address.data(), addressBytes, entry.address.begin());
+    entry.addressLength = static_cast<std::uint32_t> (message.address.size());
+    entry.numArguments = message.numArguments;
+
+    for (int i = 0; i < std::min (message.numArguments, OscLogEntry::maxArguments); ++i)
     {
-        if (element.isMessage())
-            oscMessageReceived (element.getMessage());
-        else if (element.isBundle())
-            oscBundleReceived (element.getBundle());
+        const auto& a = datagram.argument (message, i);
+        auto& kept = entry.arguments[static_cast<size_t> (i)];
+        kept.type = a.type;
+        kept.bits = a.bits;
+        kept.size = a.size;
+        auto n = std::min (a.size, static_cast<std::uint32_t> (OscLogEntry::maxArgumentBytes));
+        // Text is cut between characters: a character it would split is left out whole.
+        if (a.type == 's' && n < a.size)
+            while (n > 0 && (a.bytes[n] & 0xc0) == 0x80)
+                --n;
+        kept.numStored = static_cast<std::uint8_t> (n);
+        if (n > 0)
+            std::copy_n (a.bytes, n, kept.bytes.begin());
     }
+}
+
+juce::OSCMessage GyrexAudioProcessor::messageFromLogEntry (const OscLogEntry& entry)
+{
+    const auto kept = std::min (entry.addressLength, static_cast<std::uint32_t> (OscLogEntry::maxAddressBytes));
+    auto address = juce::String (entry.address.data(), static_cast<size_t> (kept));
+    if (entry.addressLength > kept)
+        address << "...";
+
+    juce::OSCMessage message ("/");
+    try
+    {
+        message.setAddressPattern (juce::OSCAddressPattern (address));
+    }
+    catch (const juce::OSCFormatError&)
+    {
+        // Not reached for what the reader accepts; the message then shows as "/".
+    }
+
+    for (int i = 0; i < std::min (entry.numArguments, OscLogEntry::maxArguments); ++i)
+    {
+        const auto& a = entry.arguments[static_cast<size_t> (i)];
+        switch (a.type)
+        {
+            case 'f':
+            {
+                float f = 0.0f;
+                std::memcpy (&f, &a.bits, sizeof (f));
+                message.addFloat32 (f);
+                break;
+            }
+            case 'i': message.addInt32 (static_cast<juce::int32> (a.bits)); break;
+            case 'r': message.addColour (juce::OSCColour::fromInt32 (a.bits)); break;
+            case 's':
+            {
+                juce::String text;
+                if (vanto::isWellFormedUtf8 (a.bytes.data(), a.numStored))
+                    text = juce::String::fromUTF8 (a.bytes.data(), a.numStored);
+                else
+                    text = "(hex) " + juce::String::toHexString (a.bytes.data(), a.numStored, 1);
+                if (a.size > a.numStored)
+                    text << "...";
+                message.addString (text);
+                break;
+            }
+            case 'b': message.addBlob (juce::MemoryBlock (a.bytes.data(), a.numStored)); break;
+            default: break;
+        }
+    }
+    return message;
+}
+
+void GyrexAudioProcessor::queueForLog (const vanto::osc::Datagram& datagram, const vanto::osc::Message& message) noexcept
+{
+    // Only the flag the editor sets is read here; the editor itself is never looked at on this
+    // thread. The entry is copied into a slot of fixed size: nothing is allocated.
+    if (! oscLogEnabled.load())
+        return;
+
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    oscLogFifo.prepareToWrite (1, start1, size1, start2, size2);
+    if (size1 + size2 == 1)
+    {
+        fillLogEntry (oscLogEntries[static_cast<size_t> (size1 == 1 ? start1 : start2)], datagram, message);
+        oscLogFifo.finishedWrite (1);
+    }
+    ++oscLogPending;
+}
+
+int GyrexAudioProcessor::takeOscLog (const std::function<void (const juce::OSCMessage&)>& take)
+{
+    return takeOscLogWithCounts ([&take] (const juce::OSCMessage& m, int) { take (m); });
+}
+
+int GyrexAudioProcessor::takeOscLogWithCounts (const std::function<void (const juce::OSCMessage&, int)>& take,
+                                               const std::function<int (int)>& linesOf, int lineLimit)
+{
+    const int pending = oscLogPending.load();
+    const int count = juce::jmin (oscLogFifo.getNumReady(), pending);
+    int taken = 0;
+    if (count > 0)
+    {
+        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+        oscLogFifo.prepareToRead (count, start1, size1, start2, size2);
+        const auto slot = [&] (int k) { return k < size1 ? start1 + k : start2 + (k - size1); };
+        taken = size1 + size2;
+
+        // The oldest message whose lines can still show: the newer ones before it fill the log.
+        int first = 0;
+        if (linesOf != nullptr && lineLimit > 0)
+        {
+            int lines = 0;
+            for (int k = taken - 1; k >= 0; --k)
+            {
+                lines += linesOf (oscLogEntries[static_cast<size_t> (slot (k))].numArguments);
+                if (lines >= lineLimit)
+                {
+                    first = k;
+                    break;
+                }
+            }
+        }
+
+        for (int k = first; k < taken; ++k)
+        {
+            const auto& entry = oscLogEntries[static_cast<size_t> (slot (k))];
+            take (messageFromLogEntry (entry), entry.numArguments);
+        }
+        oscLogFifo.finishedRead (taken);
+    }
+    oscLogPending -= pending;
+    return taken;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

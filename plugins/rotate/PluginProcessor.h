@@ -2,6 +2,7 @@
 
 #include "Gyrex.h"
 #include "HeadTracker.h"
+#include "OscReader.h"
 #include "ProcessorFrame.h"
 
 #include <juce_osc/juce_osc.h>
@@ -11,18 +12,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 /** The rotator: turns an Ambisonic sound field by yaw, pitch and roll, from its parameters or a
     head tracker, with optional micro head movements. Every change of the rotation fades linearly
     from the old to the new matrix over one sub-block, so automation and tracking are click-free.
 
-    Head orientation arrives as OSC messages on a UDP port (handled on the receiver's own thread,
-    which writes the angle parameters) or from an EDTracker over USB HID (polled by the audio
-    thread once per sub-block). The audio thread keeps the tracker's angles in atomics and
+    Head orientation arrives as OSC messages on a UDP port (read by the processor's own bounded
+    reader on its receiver thread, which writes the angle parameters) or from an EDTracker over
+    USB HID (polled by the audio thread once per sub-block). The audio thread keeps the tracker's angles in atomics and
     rotates by them directly; a message-thread timer mirrors them into the parameters for the
     host and the editor, so the audio thread never notifies parameter listeners. */
 class GyrexAudioProcessor : public vanto::SoundFieldProcessor,
-                            private juce::OSCReceiver::Listener<juce::OSCReceiver::RealtimeCallback>,
                             private juce::Timer
 {
 public:
@@ -57,18 +58,28 @@ public:
 
     //==============================================================================
     // OSC head tracking. Message thread: oscConnect, oscDisconnect, takeOscLog.
+    //
+    // Datagrams are read by vanto::osc::read on the receiver's thread: whatever their bytes,
+    // each costs time linear in its size and no allocation, and anything that is not exactly
+    // well-formed OSC of the shapes the rotator reads is dropped whole and counted.
 
     /** Binds the OSC input to a UDP port on all interfaces, without port reuse, so a port that
         another socket holds is a failure and never silently shared. Any earlier binding is dropped
         first. Ports outside 1..65535 fail before any socket call. On success the port is stored
-        in the state property "oscPortNumber". */
+        in the state property "oscPortNumber" and the state notes that OSC is on (oscInputOn);
+        on failure it notes that it is off. */
     bool oscConnect (int port);
-    /** Stops the OSC input and frees its port. */
+    /** Stops the OSC input, frees its port and notes in the state that OSC is off. */
     void oscDisconnect();
     /** The UDP port the OSC input is bound to, 0 when it is not bound. */
     int getOscBoundPort() const noexcept { return oscBoundPort.load(); }
     /** "Connected to UDP port N" for a bound port, "Disconnected" for 0. */
     static juce::String oscStatusText (int boundPort);
+
+    /** The state property that says whether the user left OSC on. A loaded state binds its port
+        only when this says on, or when the state has no such property (states saved before it
+        existed, which always bound their port). */
+    static const juce::Identifier oscInputOnId;
 
     static constexpr bool isValidOscPort (int port) noexcept { return port >= 1 && port <= 65535; }
     /** An angle in degrees folded into [-180, 180): 190 gives -170, 180 gives -180. */
@@ -83,19 +94,69 @@ public:
         std::optional<float> yaw, pitch, roll;
     };
     static OscAngles anglesFromOscMessage (const juce::OSCMessage& message);
+    static OscAngles anglesFromOscMessage (const vanto::osc::Datagram& datagram, const vanto::osc::Message& message);
+
+    /** Handles one datagram as the receiver thread does: reads it, applies the angles of its
+        messages in order and queues them for the log, or counts it as dropped. Receiver thread
+        (tests and benchmarks may call it on theirs while no port is bound). */
+    void handleOscDatagram (const void* data, size_t size);
+
+    //==============================================================================
+    // The OSC message log, for the editor.
+
+    /** A received message as the log keeps it: its address, the first arguments and the first
+        bytes of their text, each cut to a fixed length when it is queued, so a queued entry has
+        a fixed size whatever the datagram held. */
+    struct OscLogEntry
+    {
+        static constexpr int maxAddressBytes = 96;
+        static constexpr int maxArguments = 8;
+        static constexpr int maxArgumentBytes = 40;
+
+        struct Argument
+        {
+            char type = 0;
+            std::uint32_t bits = 0;            // 'i', 'f', 'r'
+            std::uint32_t size = 0;            // 's', 'b': the number of bytes the message held
+            std::uint8_t numStored = 0;        // how many of them are kept in bytes
+            std::array<char, maxArgumentBytes> bytes {};
+        };
+
+        std::array<char, maxAddressBytes> address {};
+        std::uint32_t addressLength = 0;       // as received
+        int numArguments = 0;                  // as received
+        std::array<Argument, maxArguments> arguments {};
+    };
 
     static constexpr int oscLogCapacity = 1024;
     /** Set by the editor while its log is shown: received messages are then queued for it. */
     std::atomic<bool> oscLogEnabled { false };
     /** Single writer (the OSC thread), single reader (the editor): at most 1023 messages wait. */
     juce::AbstractFifo oscLogFifo { oscLogCapacity };
-    std::array<juce::OwnedArray<juce::OSCMessage>, oscLogCapacity> oscLogMessages;
     /** Messages offered to the log since the reader last took from it, queued or dropped. */
     std::atomic<int> oscLogPending { 0 };
 
     /** Hands the queued log messages to take in order and frees their slots; the count taken.
-        Message thread (the editor's timer). */
+        Each message holds at most OscLogEntry::maxArguments arguments, its texts cut to their
+        fixed lengths. Message thread (the editor's timer). */
     int takeOscLog (const std::function<void (const juce::OSCMessage&)>& take);
+    /** The same, also handing over how many arguments each message had when it was received.
+        With linesOf (the lines a message of so many arguments takes in the log) and the log's
+        line limit, messages older than those that fill the log on their own are taken from the
+        queue without being handed over, since the log would drop their lines at once. */
+    int takeOscLogWithCounts (const std::function<void (const juce::OSCMessage&, int numArguments)>& take,
+                              const std::function<int (int numArguments)>& linesOf = nullptr, int lineLimit = 0);
+    /** The datagrams dropped while the log was shown since the last call, and resets the count. */
+    int takeOscDropped() noexcept { return oscDroppedForLog.exchange (0); }
+    /** Every datagram the OSC input dropped since the processor was made. */
+    juce::uint64 getOscDroppedCount() const noexcept { return oscDropped.load(); }
+    /** Every datagram the OSC input read in full since the processor was made. */
+    juce::uint64 getOscAcceptedCount() const noexcept { return oscAccepted.load(); }
+
+    /** A log entry as an OSCMessage; its address, texts and blobs are those kept. */
+    static juce::OSCMessage messageFromLogEntry (const OscLogEntry& entry);
+    /** Copies what the log keeps of one message into an entry; allocates nothing. */
+    static void fillLogEntry (OscLogEntry& entry, const vanto::osc::Datagram& datagram, const vanto::osc::Message& message) noexcept;
 
     juce::AudioProcessorValueTreeState parameters;
 
@@ -129,11 +190,12 @@ public:
 
 private:
     void timerCallback() override { mirrorTrackerAnglesToParameters(); }
-    void oscMessageReceived (const juce::OSCMessage& message) override;
-    void oscBundleReceived (const juce::OSCBundle& bundle) override;
-    void queueForLog (const juce::OSCMessage& message);
-    /** Binds the OSC input to the port in the state property "oscPortNumber". */
+    void applyOscMessage (const vanto::osc::Datagram& datagram, const vanto::osc::Message& message);
+    void queueForLog (const vanto::osc::Datagram& datagram, const vanto::osc::Message& message) noexcept;
+    /** After a state load: binds the OSC input to the stored port when the state leaves OSC on. */
     void rebindStoredOscPort();
+    /** Stops the receiver thread and closes its socket; the state is left as it is. */
+    void closeOscInput();
 
     /** The three angles as the parameters and flips give them, before micro movements. */
     void readParameterAngles (float& yaw, float& pitch, float& roll) const noexcept;
@@ -158,9 +220,14 @@ private:
     std::array<std::atomic<float>, 3> trackerAngles {};
     std::atomic<juce::uint32> trackerAnglesPublished { 0 }, trackerAnglesMirrored { 0 };
 
-    juce::OSCReceiver oscReceiver { "JUCE OSC server" };
-    std::unique_ptr<juce::DatagramSocket> oscSocket;
+    class OscReceiverThread;
+    std::unique_ptr<OscReceiverThread> oscReceiver;
     std::atomic<int> oscBoundPort { 0 };
+    /** The log's queued entries, allocated once: the queue's memory never grows. */
+    std::vector<OscLogEntry> oscLogEntries;
+    vanto::osc::Datagram oscDatagram; // the receiver thread's
+    std::atomic<juce::uint64> oscDropped { 0 }, oscAccepted { 0 };
+    std::atomic<int> oscDroppedForLog { 0 };
 
     int microCounter = 0;
     float microOffset = 0.0f;

@@ -31,7 +31,7 @@ endif()
 
 if(NOT TARGET vanto_rotate_processor)
     # The processor as a library, for tests and benchmarks.
-    add_library(vanto_rotate_processor STATIC ${VANTO_ROTATE_DIR}/PluginProcessor.cpp)
+    add_library(vanto_rotate_processor STATIC ${VANTO_ROTATE_DIR}/PluginProcessor.cpp ${VANTO_ROTATE_DIR}/OscReader.cpp)
     target_include_directories(vanto_rotate_processor PUBLIC ${VANTO_ROTATE_DIR})
     target_link_libraries(vanto_rotate_processor
         PUBLIC vanto_gyrex vanto_ambisonics vanto_head_tracker PRIVATE vanto_warnings)

@@ -3,6 +3,8 @@
 // wrap-around, non-finite values, the log queue, port validation and ownership, and angles that
 // reach the parameters and the rotated output.
 
+#include "OSCLogListBox.h"
+#include "OscBytes.h"
 #include "PluginProcessor.h"
 #include "PluginWrapperScope.h"
 #include "StateBlobBytes.h"
@@ -63,59 +65,6 @@ bool portIsFree (int port)
     juce::DatagramSocket s;
     s.setEnablePortReuse (false);
     return s.bindToPort (port);
-}
-
-//==============================================================================
-/** OSC 1.0 bytes written by hand, so a test can also write what no client would. */
-struct OscBytes
-{
-    std::vector<std::uint8_t> data;
-
-    OscBytes& raw (std::initializer_list<int> bytes)
-    {
-        for (int b : bytes)
-            data.push_back (static_cast<std::uint8_t> (b));
-        return *this;
-    }
-    OscBytes& str (const char* s) // NUL-terminated, padded to four bytes
-    {
-        const auto n = std::strlen (s);
-        data.insert (data.end(), s, s + n);
-        do
-            data.push_back (0);
-        while (data.size() % 4 != 0);
-        return *this;
-    }
-    OscBytes& i32 (std::uint32_t v)
-    {
-        return raw ({ static_cast<int> (v >> 24) & 0xff, static_cast<int> (v >> 16) & 0xff, static_cast<int> (v >> 8) & 0xff,
-                      static_cast<int> (v) & 0xff });
-    }
-    OscBytes& f32 (float f)
-    {
-        std::uint32_t v = 0;
-        std::memcpy (&v, &f, 4);
-        return i32 (v);
-    }
-    OscBytes& bundleHeader() { return str ("#bundle").i32 (0).i32 (1); } // time tag "immediately"
-    OscBytes& element (const OscBytes& e)
-    {
-        i32 (static_cast<std::uint32_t> (e.data.size()));
-        data.insert (data.end(), e.data.begin(), e.data.end());
-        return *this;
-    }
-};
-
-OscBytes message (const char* address, std::initializer_list<float> floats)
-{
-    OscBytes m;
-    m.str (address);
-    std::string tags = ",";
-    tags.append (floats.size(), 'f');
-    m.str (tags.c_str());
-    for (float f : floats)
-        m.f32 (f);
-    return m;
 }
 
 /** The processor's OSC input on a free loopback port, with an editor open and the log shown,
@@ -276,9 +225,9 @@ TEST_F (OscInput, BundlesApplyTheirMessagesInOrder)
     expectAngles (50, -30, 20, "nested bundle");
 }
 
-// Datagrams that are not valid OSC change no angle, and the receiver keeps working. JUCE drops
-// most of them whole; a blob whose length runs past the datagram it keeps, cut to the bytes present
-// ("parsed"), and such a message sets nothing either.
+// Datagrams that are not valid OSC change no angle, are dropped whole (nothing of them reaches the
+// log), and the receiver keeps working. A blob whose length runs past the datagram is such a
+// datagram too: no part of it is kept.
 TEST_F (OscInput, MalformedDatagramsChangeNothing)
 {
     const float nanValue = std::numeric_limits<float>::quiet_NaN();
@@ -286,7 +235,6 @@ TEST_F (OscInput, MalformedDatagramsChangeNothing)
     {
         const char* what;
         OscBytes bytes;
-        bool parsed = false;
     };
     const Case cases[] = {
         { "float cut short", OscBytes().str ("/yaw").str (",f").raw ({ 0x42, 0x34 }) },
@@ -295,8 +243,8 @@ TEST_F (OscInput, MalformedDatagramsChangeNothing)
         { "address without terminator", OscBytes().raw ({ '/', 'y', 'a', 'w' }) },
         { "string without terminator", OscBytes().str ("/yaw").str (",s").raw ({ '4', '5', '4', '5' }) },
         { "padding not zero", OscBytes().raw ({ '/', 'y', 'a', 'w', 0, 1, 1, 1 }).str (",f").f32 (45) },
-        { "blob length beyond the datagram", OscBytes().str ("/yaw").str (",b").i32 (1000).raw ({ 1, 2, 3, 4 }), true },
-        { "negative blob length", OscBytes().str ("/yaw").str (",b").i32 (0xfffffff0u).raw ({ 1, 2, 3, 4 }), true },
+        { "blob length beyond the datagram", OscBytes().str ("/yaw").str (",b").i32 (1000).raw ({ 1, 2, 3, 4 }) },
+        { "negative blob length", OscBytes().str ("/yaw").str (",b").i32 (0xfffffff0u).raw ({ 1, 2, 3, 4 }) },
         { "unknown type tag", OscBytes().str ("/yaw").str (",q").f32 (45) },
         { "bundle element longer than the datagram", OscBytes().bundleHeader().i32 (1000).str ("/yaw").str (",f").f32 (45) },
         { "bundle element size not a multiple of four", OscBytes().bundleHeader().i32 (13).str ("/yaw").str (",f").f32 (45).raw ({ 0 }) },
@@ -307,19 +255,11 @@ TEST_F (OscInput, MalformedDatagramsChangeNothing)
     for (const auto& c : cases)
     {
         setAngles (1, 2, 3);
+        const auto droppedBefore = processor->getOscDroppedCount();
         sendRaw (c.bytes);
         const auto handled = handledUpToBarrier();
-        if (c.parsed)
-        {
-            ASSERT_EQ (handled.size(), 1u) << c.what;
-            ASSERT_EQ (handled.front().size(), 1) << c.what;
-            EXPECT_TRUE (handled.front()[0].isBlob()) << c.what;
-            EXPECT_LE (handled.front()[0].getBlob().getSize(), 4u) << c.what;
-        }
-        else
-        {
-            EXPECT_TRUE (handled.empty()) << c.what;
-        }
+        EXPECT_TRUE (handled.empty()) << c.what;
+        EXPECT_EQ (processor->getOscDroppedCount() - droppedBefore, 1u) << c.what;
         expectAngles (1, 2, 3, c.what);
     }
 
@@ -541,6 +481,214 @@ TEST (OscPort, StateLoadBindsTheStoredPort)
         auto p = makeProcessor();
         load (*p, attributes);
         EXPECT_EQ (p->getOscBoundPort(), 0) << attributes;
+    }
+}
+
+// A state remembers whether OSC was on. Saved while connected, loading it binds the stored port;
+// saved after Disconnect or by an instance that never connected, loading it opens no port; a
+// state from before the setting existed binds its port as it always did. Only a plain "on"
+// counts as on.
+TEST (OscPort, StateRemembersWhetherOscWasOn)
+{
+    const auto stateWith = [] (const juce::String& rootAttributes) {
+        return vanto::test::stateBlobOf ("<VantoRotateParams " + rootAttributes + "><PARAM id=\"yaw\" value=\"10\"/></VantoRotateParams>");
+    };
+
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        const int port = probeFreePort();
+        juce::MemoryBlock connected, disconnected, neverConnected;
+        {
+            auto a = makeProcessor();
+            if (! a->oscConnect (port))
+                continue; // another test took the port meanwhile
+            connected = vanto::test::savedState (*a);
+            a->oscDisconnect();
+            disconnected = vanto::test::savedState (*a);
+
+            auto fresh = makeProcessor();
+            fresh->parameters.state.setProperty ("oscPortNumber", port, nullptr);
+            neverConnected = vanto::test::savedState (*fresh);
+        }
+        const auto portText = "oscPortNumber=\"" + juce::String (port) + "\"";
+
+        const struct
+        {
+            const char* what;
+            juce::MemoryBlock state;
+            bool binds;
+        } cases[] {
+            { "saved while connected", connected, true },
+            { "saved after Disconnect", disconnected, false },
+            { "saved by an instance that never connected", neverConnected, false },
+            { "from before the setting existed", stateWith (portText), true },
+            { "on as 1", stateWith (portText + " oscInputOn=\"1\""), true },
+            { "on as true", stateWith (portText + " oscInputOn=\"true\""), true },
+            { "off as 0", stateWith (portText + " oscInputOn=\"0\""), false },
+            { "neither: 2", stateWith (portText + " oscInputOn=\"2\""), false },
+            { "neither: yes", stateWith (portText + " oscInputOn=\"yes\""), false },
+            { "neither: empty", stateWith (portText + " oscInputOn=\"\""), false },
+        };
+
+        bool portTaken = false;
+        for (const auto& c : cases)
+        {
+            auto p = makeProcessor();
+            vanto::test::loadState (*p, c.state);
+            if (c.binds && p->getOscBoundPort() == 0 && ! portIsFree (port))
+            {
+                portTaken = true; // another test took the port meanwhile
+                break;
+            }
+            EXPECT_EQ (p->getOscBoundPort(), c.binds ? port : 0) << c.what;
+            EXPECT_EQ (portIsFree (port), ! c.binds) << c.what;
+
+            // What it saves asks for the same again.
+            const auto saved = vanto::test::savedState (*p);
+            p.reset();
+            auto q = makeProcessor();
+            vanto::test::loadState (*q, saved);
+            EXPECT_EQ (q->getOscBoundPort(), c.binds ? port : 0) << c.what << ", saved again";
+        }
+        if (! portTaken)
+            return;
+    }
+    FAIL() << "no free port stayed free";
+}
+
+// A state that asks for OSC keeps asking when its port is taken at load: saved then, and loaded
+// again once the port is free, it binds.
+TEST (OscPort, StateKeepsAskingForATakenPort)
+{
+    for (const auto* setting : { "", " oscInputOn=\"1\"" })
+    {
+        auto holder = std::make_unique<juce::DatagramSocket>();
+        holder->setEnablePortReuse (false);
+        ASSERT_TRUE (holder->bindToPort (0));
+        const int port = holder->getBoundPort();
+        const auto portText = "oscPortNumber=\"" + juce::String (port) + "\"";
+
+        auto p = makeProcessor();
+        vanto::test::loadState (*p, vanto::test::stateBlobOf ("<VantoRotateParams " + portText + setting + "/>"));
+        EXPECT_EQ (p->getOscBoundPort(), 0) << setting;
+        const auto saved = vanto::test::savedState (*p);
+
+        holder.reset();
+        auto q = makeProcessor();
+        vanto::test::loadState (*q, saved);
+        EXPECT_EQ (q->getOscBoundPort(), port) << setting;
+    }
+}
+
+//==============================================================================
+// Messages of the largest sizes the input reads, with the log shown: each queued entry has a
+// fixed size, and the log keeps its lines within their length and its text within its byte
+// limit, so a flood of them holds a few megabytes at most. What the log shows of a message cut
+// short: the address and texts with "...", the argument count as received and how many more
+// arguments there were; dropped datagrams as one counting line.
+TEST (OscLogMemory, MessagesOfMaximumSizeKeepTheLogBounded)
+{
+    auto p = makeProcessor();
+    p->oscLogEnabled = true;
+    OSCLogListBox log;
+
+    const std::string longAddress = "/" + std::string (65000, 'a');
+    std::string accented = "x"; // so the cut falls inside a character
+    for (int i = 0; i < 30000; ++i)
+        accented += "\xc3\xa9"; // é, two bytes each
+    OscBytes manyStrings;
+    manyStrings.str ("/many").str (("," + std::string (vanto::osc::maxArguments, 's')).c_str());
+    for (int i = 0; i < vanto::osc::maxArguments; ++i)
+        manyStrings.str (std::string (250, static_cast<char> ('a' + i % 26)).c_str());
+    OscBytes manyMessages;
+    manyMessages.bundleHeader();
+    for (int i = 0; i < vanto::osc::maxElements - 1; ++i)
+        manyMessages.element (OscBytes().str ("/m").str (",s").str (std::string (490, 'm').c_str()));
+
+    const std::vector<std::vector<std::uint8_t>> datagrams {
+        OscBytes().str (longAddress.c_str()).str (",f").f32 (1).data,
+        OscBytes().str ("/text").str (",s").str (accented.c_str()).data,
+        manyStrings.data,
+        manyMessages.data,
+        nestedBundles (3274, message ("/yaw", { 1 })).data,
+    };
+    for (const auto& d : datagrams)
+        ASSERT_LE (d.size(), 65507u);
+
+    for (int round = 0; round < 40; ++round)
+    {
+        for (int k = 0; k < 10; ++k)
+            for (const auto& d : datagrams)
+                p->handleOscDatagram (d.data(), d.size());
+        p->takeOscLogWithCounts ([&] (const juce::OSCMessage& m, int n) { log.addMessage (m, n); });
+        if (const int dropped = p->takeOscDropped(); dropped > 0)
+            log.addDroppedDatagrams (dropped);
+    }
+
+    size_t bytes = 0;
+    for (const auto& line : log.getLines())
+    {
+        EXPECT_LE (line.length(), OSCLogListBox::maxLineLength);
+        bytes += line.getNumBytesAsUTF8();
+    }
+    EXPECT_EQ (bytes, log.getTotalBytes());
+    EXPECT_LE (bytes, OSCLogListBox::maxTotalBytes);
+    EXPECT_LE (log.getLines().size(), log.getMaxLines());
+    EXPECT_LE (sizeof (GyrexAudioProcessor::OscLogEntry) * GyrexAudioProcessor::oscLogCapacity, size_t (1) << 20);
+
+    // The last round's messages, as the log shows them.
+    const auto& lines = log.getLines();
+    const auto has = [&lines] (const juce::String& text) { return lines.contains (text); };
+    EXPECT_TRUE (has ("- osc message, address = '/" + juce::String::repeatedString ("a", GyrexAudioProcessor::OscLogEntry::maxAddressBytes - 1)
+                      + "...', 1 argument(s)"));
+    EXPECT_TRUE (has ("    - string      " + juce::String::fromUTF8 (accented.substr (0, 39).c_str()) + "..."));
+    EXPECT_TRUE (has ("- osc message, address = '/many', " + juce::String (vanto::osc::maxArguments) + " argument(s)"));
+    EXPECT_TRUE (has ("    ... " + juce::String (vanto::osc::maxArguments - maxLoggedArguments) + " more argument(s)"));
+    EXPECT_TRUE (has (formatOscDroppedLine (10)));
+    EXPECT_EQ (p->getOscDroppedCount(), 400u);
+}
+
+// The editor moves only the messages whose lines can still show into its log: the log ends up
+// the same as with every message formatted, and every message leaves the queue.
+TEST (OscLogMemory, OnlyMessagesThatCanShowAreFormatted)
+{
+    for (int logLines : { 1, 7, 50, 4096 })
+    {
+        std::array<std::unique_ptr<GyrexAudioProcessor>, 2> processors { makeProcessor(), makeProcessor() };
+        std::array<std::unique_ptr<OSCLogListBox>, 2> logs { std::make_unique<OSCLogListBox> (logLines),
+                                                            std::make_unique<OSCLogListBox> (logLines) };
+        for (auto& p : processors)
+        {
+            p->oscLogEnabled = true;
+            for (int i = 0; i < GyrexAudioProcessor::oscLogCapacity - 1; ++i)
+            {
+                OscBytes m;
+                const int n = i % 13;
+                m.str (("/m" + std::to_string (i)).c_str()).str (("," + std::string (static_cast<size_t> (n), 'i')).c_str());
+                for (int k = 0; k < n; ++k)
+                    m.i32 (static_cast<std::uint32_t> (k));
+                p->handleOscDatagram (m.data.data(), m.data.size());
+            }
+        }
+
+        int handedOver = 0;
+        EXPECT_EQ (processors[0]->takeOscLogWithCounts ([&] (const juce::OSCMessage& m, int n) { ++handedOver; logs[0]->addMessage (m, n); },
+                                                        [] (int n) { return oscLogLinesFor (n); }, logLines),
+                   GyrexAudioProcessor::oscLogCapacity - 1);
+        EXPECT_EQ (processors[1]->takeOscLogWithCounts ([&] (const juce::OSCMessage& m, int n) { logs[1]->addMessage (m, n); }),
+                   GyrexAudioProcessor::oscLogCapacity - 1);
+        EXPECT_EQ (logs[0]->getLines(), logs[1]->getLines()) << logLines;
+        EXPECT_EQ (logs[0]->getLines().size(), logLines) << logLines;
+        EXPECT_LT (handedOver, logLines + 1) << logLines;
+        EXPECT_EQ (processors[0]->oscLogFifo.getNumReady(), 0);
+    }
+
+    for (int n = 0; n < 20; ++n)
+    {
+        juce::OSCMessage m ("/n");
+        for (int k = 0; k < n; ++k)
+            m.addInt32 (k);
+        EXPECT_EQ (oscLogLinesFor (n), formatOscLogLines (m).size()) << n;
     }
 }
 

@@ -690,6 +690,65 @@ TEST (OscLog, KeepsABoundedNumberOfLinesDroppingTheOldest)
     EXPECT_EQ (OSCLogListBox().getMaxLines(), OSCLogListBox::defaultMaxLines);
 }
 
+// A message shows at most maxLoggedArguments arguments; the rest, and arguments the queue did not
+// keep, are counted in one line.
+TEST (OscLog, ArgumentsBeyondTheShownOnesAreCounted)
+{
+    const auto ints = [] (int n) {
+        juce::OSCMessage m { juce::OSCAddressPattern ("/n") };
+        for (int i = 0; i < n; ++i)
+            m.addInt32 (i);
+        return m;
+    };
+    const struct
+    {
+        int arguments, received;
+        const char* header;
+        int argumentLines;
+        const char* last;
+    } table[] {
+        { 8, -1, "- osc message, address = '/n', 8 argument(s)", 8, "    - int32       7" },
+        { 9, -1, "- osc message, address = '/n', 9 argument(s)", 8, "    ... 1 more argument(s)" },
+        { 10, -1, "- osc message, address = '/n', 10 argument(s)", 8, "    ... 2 more argument(s)" },
+        { 2, 300, "- osc message, address = '/n', 300 argument(s)", 2, "    ... 298 more argument(s)" },
+        { 8, 256, "- osc message, address = '/n', 256 argument(s)", 8, "    ... 248 more argument(s)" },
+    };
+    for (const auto& row : table)
+    {
+        const auto lines = formatOscLogLines (ints (row.arguments), row.received);
+        const int expectedLines = 1 + row.argumentLines + (juce::String (row.last).startsWith ("    ...") ? 1 : 0);
+        ASSERT_EQ (lines.size(), expectedLines) << row.arguments << " " << row.received;
+        EXPECT_EQ (lines[0], row.header);
+        EXPECT_EQ (lines[lines.size() - 1], row.last);
+    }
+}
+
+// The log's text is bounded by bytes as well as by lines: long lines of four-byte characters drop
+// the oldest once their bytes reach the limit.
+TEST (OscLog, KeepsABoundedNumberOfBytesDroppingTheOldest)
+{
+    OSCLogListBox log;
+    juce::String wide;
+    for (int i = 0; i < OSCLogListBox::maxLineLength; ++i)
+        wide += juce::String::fromUTF8 ("\xf0\x9f\x8e\xa7"); // U+1F3A7, four bytes
+    for (int i = 0; i < 2000; ++i)
+        log.addMessage (oscMessage ("/w", { juce::String (i) + wide }));
+
+    size_t bytes = 0;
+    for (const auto& line : log.getLines())
+        bytes += line.getNumBytesAsUTF8();
+    EXPECT_EQ (bytes, log.getTotalBytes());
+    EXPECT_LE (bytes, OSCLogListBox::maxTotalBytes);
+    EXPECT_GT (bytes, OSCLogListBox::maxTotalBytes - 4 * static_cast<size_t> (OSCLogListBox::maxLineLength));
+    EXPECT_LT (log.getLines().size(), log.getMaxLines());
+    EXPECT_TRUE (log.getLines()[log.getLines().size() - 1].contains ("1999"));
+
+    log.addDroppedDatagrams (3);
+    EXPECT_EQ (log.getLines()[log.getLines().size() - 1], formatOscDroppedLine (3));
+    log.clearLog();
+    EXPECT_EQ (log.getTotalBytes(), 0u);
+}
+
 TEST (OscLog, RowsAreDrawnInWhiteFromTheLeftAndNothingOutsideTheLines)
 {
     using namespace vanto::test;
