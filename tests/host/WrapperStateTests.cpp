@@ -6,7 +6,15 @@
 // anywhere in that section must never crash or stall the host: the section is read only when its
 // length fits and its content is what the client writes, and the plug-in's own state in front of it
 // is loaded or refused as it would be on its own. Afterwards the plug-in still processes audio.
+// Each damaged state goes in twice: through JUCE's hosting (a stream the client reads block by
+// block) and straight to the component in a stream that tells its size (read in one piece).
 #include "BundleHosting.h"
+
+// The VST3 SDK's interfaces have no virtual destructors (COM style, released through release()).
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wnon-virtual-dtor", "-Wshadow")
+#include <pluginterfaces/base/ibstream.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include <cmath>
 #include <cstdint>
@@ -138,6 +146,108 @@ size_t bytesForTheOwnReader (const Bytes& bytes)
     if (length <= room && room - length >= 8)
         return (size_t) (room - length - 8);
     return (size_t) room;
+}
+
+/** The plug-in's own state: the first bytes of a component state, up to its final zero byte. */
+Bytes ownPartOf (const Bytes& bytes)
+{
+    if (bytes.size() < 8)
+        return bytes;
+    const uint32_t count = bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | ((uint32_t) bytes[7] << 24);
+    return Bytes (bytes.begin(), bytes.begin() + (long) std::min<size_t> (bytes.size(), 9 + (size_t) count));
+}
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wnon-virtual-dtor")
+/** A read-only stream over bytes that also tells its size (ISizeableStream), as many hosts hand a
+    state: JUCE's client then reads it in one piece, where it reads other streams block by block. */
+class SizeableStream : public Steinberg::IBStream, public Steinberg::ISizeableStream
+{
+public:
+    explicit SizeableStream (const Bytes& b) : bytes (b) {}
+
+    Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
+    {
+        const auto n = (Steinberg::int32) std::min<Steinberg::int64> (std::max (numBytes, 0), (Steinberg::int64) bytes.size() - position);
+        if (n > 0)
+            std::memcpy (buffer, bytes.data() + position, (size_t) n);
+        position += n;
+        if (numBytesRead != nullptr)
+            *numBytesRead = n;
+        return Steinberg::kResultTrue;
+    }
+
+    Steinberg::tresult PLUGIN_API write (void*, Steinberg::int32, Steinberg::int32*) override { return Steinberg::kResultFalse; }
+
+    Steinberg::tresult PLUGIN_API seek (Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override
+    {
+        const Steinberg::int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : (Steinberg::int64) bytes.size();
+        if (base + pos < 0 || base + pos > (Steinberg::int64) bytes.size())
+            return Steinberg::kResultFalse;
+        position = base + pos;
+        if (result != nullptr)
+            *result = position;
+        return Steinberg::kResultTrue;
+    }
+
+    Steinberg::tresult PLUGIN_API tell (Steinberg::int64* pos) override
+    {
+        if (pos != nullptr)
+            *pos = position;
+        return Steinberg::kResultTrue;
+    }
+
+    Steinberg::tresult PLUGIN_API getStreamSize (Steinberg::int64& size) override
+    {
+        size = (Steinberg::int64) bytes.size();
+        return Steinberg::kResultTrue;
+    }
+
+    Steinberg::tresult PLUGIN_API setStreamSize (Steinberg::int64) override { return Steinberg::kResultFalse; }
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+    {
+        using namespace Steinberg;
+        if (FUnknownPrivate::iidEqual (iid, FUnknown::iid) || FUnknownPrivate::iidEqual (iid, IBStream::iid))
+        {
+            *obj = static_cast<IBStream*> (this);
+            return kResultOk;
+        }
+        if (FUnknownPrivate::iidEqual (iid, ISizeableStream::iid))
+        {
+            *obj = static_cast<ISizeableStream*> (this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    // Lives on the caller's stack.
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    const Bytes& bytes;
+    Steinberg::int64 position = 0;
+};
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+/** The plug-in's VST3 component behind JUCE's hosting. */
+Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance& plugin)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        Steinberg::Vst::IComponent* component = nullptr;
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+    } visitor;
+    plugin.getExtensions (visitor);
+    return visitor.component;
+}
+
+/** Hands the bytes to the component itself, below JUCE's hosting, in a sizeable stream. */
+void loadIntoComponent (Steinberg::Vst::IComponent& component, const Bytes& bytes)
+{
+    SizeableStream stream (bytes);
+    component.setState (&stream);
 }
 
 struct Mutation
@@ -279,6 +389,17 @@ TEST_P (WrapperState, DamagedPrivateSectionNeitherCrashesNorStallsAndTheOwnState
         }
 
     const auto freshHostState = hostStateAround (componentStateIn (freshState));
+
+    // The own state the plug-in saves after the intact and after the fresh state were handed
+    // straight to its component.
+    auto* component = componentOf (*plugin);
+    ASSERT_NE (component, nullptr);
+    const auto freshBytes = componentStateIn (freshState);
+    loadIntoComponent (*component, intact);
+    const auto ownAfterIntact = ownPartOf (componentStateIn (savedState (*plugin)));
+    loadIntoComponent (*component, freshBytes);
+    const auto ownAfterFresh = ownPartOf (componentStateIn (savedState (*plugin)));
+    ASSERT_NE (ownAfterIntact, ownAfterFresh);
     const int blockSize = 64;
     prepareWithEveryBus (*plugin, blockSize);
     juce::AudioBuffer<float> buffer (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), blockSize);
@@ -292,14 +413,17 @@ TEST_P (WrapperState, DamagedPrivateSectionNeitherCrashesNorStallsAndTheOwnState
         ASSERT_TRUE (same (valuesOf (*plugin), defaults));
 
         const auto damagedState = hostStateAround (m.bytes);
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        auto start = juce::Time::getMillisecondCounterHiRes();
         loadState (*plugin, damagedState);
-        const auto ms = juce::Time::getMillisecondCounterHiRes() - start;
-        if (ms > slowestLoadMs)
-        {
-            slowestLoadMs = ms;
-            slowestLoad = m.what;
-        }
+        const auto noteTime = [&] (const char* path) {
+            const auto ms = juce::Time::getMillisecondCounterHiRes() - start;
+            if (ms > slowestLoadMs)
+            {
+                slowestLoadMs = ms;
+                slowestLoad = m.what + path;
+            }
+        };
+        noteTime ("");
 
         // The own state loads when its whole text reaches its reader, and is refused otherwise;
         // nothing in between.
@@ -314,6 +438,18 @@ TEST_P (WrapperState, DamagedPrivateSectionNeitherCrashesNorStallsAndTheOwnState
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             for (int i = 0; i < blockSize; ++i)
                 buffer.setSample (ch, i, 0.25f * std::sin (0.05f * (float) (i + 1) * (float) (1 + ch % 5)));
+        plugin->processBlock (buffer, midi);
+        for (int ch = 0; ch < plugin->getTotalNumOutputChannels(); ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << "channel " << ch << " sample " << i;
+
+        // The same bytes in a sizeable stream straight to the component: the same outcome.
+        loadIntoComponent (*component, freshBytes);
+        start = juce::Time::getMillisecondCounterHiRes();
+        loadIntoComponent (*component, m.bytes);
+        noteTime (", sizeable stream");
+        EXPECT_EQ (ownPartOf (componentStateIn (savedState (*plugin))), textComplete ? ownAfterIntact : ownAfterFresh)
+            << "the own state through a sizeable stream";
         plugin->processBlock (buffer, midi);
         for (int ch = 0; ch < plugin->getTotalNumOutputChannels(); ++ch)
             for (int i = 0; i < blockSize; ++i)
