@@ -13,6 +13,9 @@
 # tests load, not a deliverable) goes to ${VANTO_TEST_VST3_DIR} instead and is left out of
 # vanto_all_bundles.
 
+# Every bundle compiles JUCE's VST3 client with the state reading guarded.
+include(VantoJuceVst3Client)
+
 set(VANTO_COMPANY_NAME "Vanto Audio")
 set(VANTO_MANUFACTURER_CODE "Vnto")
 set_property(GLOBAL PROPERTY VANTO_PLUGIN_TARGETS "")
