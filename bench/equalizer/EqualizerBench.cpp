@@ -51,6 +51,16 @@ std::array<equalizer::RawBiquad, numBands> designs (bool second)
     return d;
 }
 
+/** The same bands as the state-variable filters the equaliser runs. */
+std::array<vanto::SvfDesign, numBands> filterDesigns (bool second)
+{
+    std::array<vanto::SvfDesign, numBands> d;
+    const auto set = bandSet (second);
+    for (size_t b = 0; b < d.size(); ++b)
+        d[b] = equalizer::designBandFilter (sampleRate, set[b]);
+    return d;
+}
+
 using Signal = vanto::bench::InPlaceSignal;
 
 void BM_JuceIIRChainPerChannel (benchmark::State& state)
@@ -97,7 +107,7 @@ void runBandChain (benchmark::State& state, bool gliding)
     const auto samples = static_cast<int> (state.range (1));
     Signal signal (channels, samples);
 
-    const auto first = designs (false), second = designs (true);
+    const auto first = filterDesigns (false), second = filterDesigns (true);
     equalizer::BandChain chain;
     for (int b = 0; b < numBands; ++b)
         chain.setTarget (b, first[static_cast<size_t> (b)]);

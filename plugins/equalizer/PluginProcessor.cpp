@@ -183,7 +183,7 @@ void TonalisAudioProcessor::updateCoefficients() noexcept
         auto settings = readBandSettings (b);
         settings.bypassed = bypassState[static_cast<size_t> (b)] == 1;
         // A band whose design did not change keeps running without a glide.
-        bands.setTarget (b, equalizer::designBand (rate, settings));
+        bands.setTarget (b, equalizer::designBandFilter (rate, settings));
     }
 }
 

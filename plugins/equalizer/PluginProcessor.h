@@ -12,11 +12,12 @@
 /** The equaliser: eight bands of seven filter types in series on every channel of the working
     Ambisonic order, then a ramped output gain on every channel.
 
-    Band changes glide: each band is a smoothed biquad (equalizer::BandChain) that moves from its
-    old to its new design over 1024 samples. Only the audio thread designs the filters and decides
+    Band changes glide: each band is a smoothed state-variable filter (equalizer::BandChain) that
+    moves from its old to its new design over 1024 samples, never louder than the louder of the
+    two designs. Only the audio thread designs the filters and decides
     which bands are bypassed (updateCoefficients, once per block, and from prepareToPlay while the
     host does not process); the editor draws its response curve from its own designs of the same
-    parameter values (equalizer::designBand), so it never touches a filter.
+    parameter values (equalizer::designBandInDouble), so it never touches a filter.
 
     41 juce::Value mirrors of the parameters let the editor's band handles edit them; a state load
     binds them to the new parameter tree. Two spectrum analysers see channel 0 before and after the

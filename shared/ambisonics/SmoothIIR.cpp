@@ -321,6 +321,13 @@ inline Vec keepFinite (Vec v) noexcept
     const Vec zero = _mm_setzero_ps();
     return _mm_and_ps (v, _mm_cmpeq_ps (_mm_mul_ps (v, zero), zero));
 }
+
+/** Lanes beyond +-limit, infinite or NaN become 0. */
+inline Vec keepWithin (Vec v, float limit) noexcept
+{
+    const Vec magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), v);
+    return _mm_and_ps (v, _mm_cmple_ps (magnitude, _mm_set1_ps (limit)));
+}
 #else
 struct Vec
 {
@@ -368,6 +375,14 @@ inline Vec keepFinite (Vec v) noexcept
             x = 0.0f;
     return v;
 }
+
+inline Vec keepWithin (Vec v, float limit) noexcept
+{
+    for (auto& x : v.l)
+        if (! (std::abs (x) <= limit))
+            x = 0.0f;
+    return v;
+}
 #endif
 
 /** One sample of the transposed direct form II recursion on four lanes. */
@@ -408,7 +423,8 @@ struct GroupStates
     }
 
     /** One sample of group g through a section. */
-    Vec tick (const Section& section, int g, Vec x) noexcept { return section.tick (x, s0[g], s1[g]); }
+    template <typename SectionType>
+    Vec tick (const SectionType& section, int g, Vec x) noexcept { return section.tick (x, s0[g], s1[g]); }
 
     Vec s0[K], s1[K];
 };
@@ -840,3 +856,333 @@ void MonoSmoothIIR<SampleType>::processChannel (const SampleType* in, SampleType
 
 template class MultiSmoothIIR<float>;
 template class MonoSmoothIIR<float>;
+
+//==============================================================================
+namespace vanto
+{
+bool SvfDesign::isUsable() const noexcept
+{
+    return std::isfinite (g) && std::isfinite (k) && std::isfinite (m0) && std::isfinite (m1) && std::isfinite (m2)
+           && g > 0.0 && k > 0.0;
+}
+
+std::array<double, 5> SvfDesign::toBiquad() const noexcept
+{
+    // (m0 s^2 + (m0 k + m1) s + m0 + m2) / (s^2 + k s + 1) at s = (z - 1) / (g (z + 1)), both
+    // sides multiplied by g^2 (z + 1)^2.
+    const double n1 = (m0 * k + m1) * g, n0 = (m0 + m2) * g * g;
+    const double d1 = k * g, d0 = g * g;
+    const double a0 = 1.0 + d1 + d0;
+    return { (m0 + n1 + n0) / a0, 2.0 * (n0 - m0) / a0, (m0 - n1 + n0) / a0, 2.0 * (d0 - 1.0) / a0, (1.0 - d1 + d0) / a0 };
+}
+
+namespace
+{
+std::array<float, 7> svfCoefficients (const SvfDesign& d) noexcept
+{
+    // v1 = c s1 + a (x - s2 - h s1) with a = g / (1 + g (g + k)). The factor of s1 is
+    // 1 / (1 + g (g + k)) = 1 - a (g + k): for a core well below a quarter of the rate it is kept
+    // as c = 1 and h = g + k, so no coefficient sits a hair away from 1, and above that as
+    // c = 1 / (1 + g (g + k)) and h = 0, so no large product cancels.
+    const double a = d.g / (1.0 + d.g * (d.g + d.k));
+    const bool lowCore = d.g * (d.g + d.k) <= 1.0;
+    return { static_cast<float> (d.g), static_cast<float> (a), lowCore ? static_cast<float> (d.g + d.k) : 0.0f,
+             lowCore ? 1.0f : static_cast<float> (1.0 / (1.0 + d.g * (d.g + d.k))),
+             static_cast<float> (d.m0), static_cast<float> (d.m1), static_cast<float> (d.m2) };
+}
+
+/** One sample of the state-variable filter on four lanes, around its two integrator states s1, s2
+    (see svfCoefficients): v1 = c s1 + a (x - s2 - h s1), v2 = s2 + g v1, y = m0 x + m1 v1 + m2 v2. */
+struct SvfSection
+{
+    Vec g, a, h, c, m0, m1, m2;
+
+    inline Vec tick (Vec x, Vec& s1, Vec& s2) const noexcept
+    {
+        const Vec v1 = add (mul (c, s1), mul (a, sub (sub (x, s2), mul (h, s1))));
+        const Vec v2 = add (s2, mul (g, v1));
+        s1 = sub (add (v1, v1), s1);
+        s2 = sub (add (v2, v2), s2);
+        return add (add (mul (m0, x), mul (m1, v1)), mul (m2, v2));
+    }
+};
+
+inline SvfSection steadySvfSection (const std::array<float, 7>& c) noexcept
+{
+    return { broadcast (c[0]), broadcast (c[1]), broadcast (c[2]), broadcast (c[3]), broadcast (c[4]), broadcast (c[5]), broadcast (c[6]) };
+}
+
+inline SvfSection tableSvfSection (const float* table, int i) noexcept
+{
+    const float* p = table + i * 28;
+    return { loadAligned (p), loadAligned (p + 4), loadAligned (p + 8), loadAligned (p + 12),
+             loadAligned (p + 16), loadAligned (p + 20), loadAligned (p + 24) };
+}
+
+inline void writeSvfTableEntry (float* entry, const std::array<float, 7>& c) noexcept
+{
+    for (size_t k = 0; k < 7; ++k)
+        store (entry + 4 * k, broadcast (c[k]));
+}
+
+template <int K, bool gliding>
+void filterSvfWorkArea (float* work, float* groupState, int numSamples, const std::array<float, 7>& steady,
+                        const float* table) noexcept
+{
+    GroupStates<K> states (groupState);
+
+    const SvfSection fixed = steadySvfSection (steady);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const SvfSection section = gliding ? tableSvfSection (table, i) : fixed;
+        for (int g = 0; g < K; ++g)
+        {
+            float* x = workVector (work, g, i);
+            store (x, states.tick (section, g, load (x)));
+        }
+    }
+
+    states.storeTo (groupState);
+}
+
+template <int K>
+void filterSvfWorkArea (bool gliding, float* work, float* groupState, int numSamples, const std::array<float, 7>& steady,
+                        const float* table) noexcept
+{
+    if (gliding)
+        filterSvfWorkArea<K, true> (work, groupState, numSamples, steady, table);
+    else
+        filterSvfWorkArea<K, false> (work, groupState, numSamples, steady, table);
+}
+} // namespace
+} // namespace vanto
+
+template <typename SampleType>
+MultiSmoothSVF<SampleType>::MultiSmoothSVF()
+{
+    // Until a design arrives: the identity (the input alone), with a core at a tenth of the rate.
+    target = pending = position = vanto::SvfDesign {};
+    coefficients = vanto::svfCoefficients (position);
+}
+
+template <typename SampleType>
+void MultiSmoothSVF<SampleType>::setTarget (const vanto::SvfDesign& design) noexcept
+{
+    if (design.isUsable())
+        pending = design;
+}
+
+template <typename SampleType>
+void MultiSmoothSVF<SampleType>::prepare (const juce::dsp::ProcessSpec& newSpec)
+{
+    spec = newSpec;
+    spec.numChannels = (newSpec.numChannels + 3) / 4;
+    numGroups = static_cast<int> (spec.numChannels);
+    reset();
+}
+
+template <typename SampleType>
+void MultiSmoothSVF<SampleType>::reset()
+{
+    preparedGroups = static_cast<int> (spec.numChannels);
+    const auto lanes = static_cast<size_t> (4 * preparedGroups);
+    state.assign (2 * lanes, 0.0f);
+    channelPointers.resize (lanes);
+    outputPointers.resize (lanes);
+
+    target = position = pending;
+    coefficients = vanto::svfCoefficients (position);
+    gFactor = kFactor = 1.0;
+    m0Step = m1Step = m2Step = 0.0;
+    interpolating = false;
+    stepCounter = 0;
+}
+
+template <typename SampleType>
+std::array<float, 2> MultiSmoothSVF<SampleType>::getChannelState (int channel) const noexcept
+{
+    if (channel < 0 || channel >= 4 * preparedGroups)
+        return { 0.0f, 0.0f };
+    const auto base = static_cast<size_t> (8 * (channel / 4) + channel % 4);
+    return { state[base], state[base + 4] };
+}
+
+template <typename SampleType>
+void MultiSmoothSVF<SampleType>::followTarget() noexcept
+{
+    if (pending == target)
+        return;
+
+    target = pending;
+    const double steps = static_cast<double> (std::max (1, numSteps));
+    gFactor = std::pow (target.g / position.g, 1.0 / steps);
+    kFactor = std::pow (target.k / position.k, 1.0 / steps);
+    // The band-pass mix moves as a multiple of the damping (m1 / k), so that the gain at the
+    // core's frequency, m0 + m1 / k there, moves evenly between the two designs' instead of
+    // overshooting while k and m1 move apart.
+    m0Step = (target.m0 - position.m0) / steps;
+    m1Step = (target.m1 / target.k - position.m1 / position.k) / steps;
+    m2Step = (target.m2 - position.m2) / steps;
+    stepCounter = 0;
+    interpolating = true;
+}
+
+template <typename SampleType>
+void MultiSmoothSVF<SampleType>::stepGlide (int numSamples, float* table) noexcept
+{
+    int i = 0;
+    if (interpolating)
+    {
+        const int stepping = std::min (numSamples, std::max (0, numSteps - stepCounter));
+        for (; i < stepping; ++i)
+        {
+            position.g *= gFactor;
+            const double ratio = position.m1 / position.k;
+            position.k *= kFactor;
+            position.m0 += m0Step;
+            position.m1 = (ratio + m1Step) * position.k;
+            position.m2 += m2Step;
+            coefficients = vanto::svfCoefficients (position);
+            if (table != nullptr)
+                vanto::writeSvfTableEntry (table + tableStride * i, coefficients);
+        }
+        stepCounter += stepping;
+
+        if (i < numSamples)
+        {
+            // The step after the last one: the exact design, and the glide is over.
+            ++stepCounter;
+            position = target;
+            coefficients = vanto::svfCoefficients (position);
+            interpolating = false;
+        }
+    }
+
+    for (; table != nullptr && i < numSamples; ++i)
+        vanto::writeSvfTableEntry (table + tableStride * i, coefficients);
+}
+
+template <typename SampleType>
+int MultiSmoothSVF<SampleType>::groupsFor (int numChannels) const noexcept
+{
+    return std::min (juce::jlimit (0, preparedGroups, numGroups), (numChannels + 3) / 4);
+}
+
+template <typename SampleType>
+void MultiSmoothSVF<SampleType>::pointLanes (float* const* channels, int numChannels, int numLanes, int start) noexcept
+{
+    for (int lane = 0; lane < numLanes; ++lane)
+    {
+        const bool hasChannel = lane < numChannels;
+        channelPointers[static_cast<size_t> (lane)] = hasChannel ? channels[lane] + start : silentInput.data();
+        outputPointers[static_cast<size_t> (lane)] = hasChannel ? channels[lane] + start : discardedOutput.data();
+    }
+}
+
+template <typename SampleType>
+void MultiSmoothSVF<SampleType>::keepStateFinite (int groups) noexcept
+{
+    // The integrator states carry the signal's own level; one far beyond any audio (a sample of
+    // 1e38 from a faulty source) is cleared like a non-finite one, so the fault ends with the call.
+    constexpr float limit = 1.0e18f;
+    for (int g = 0; g < groups; ++g)
+    {
+        float* s = state.data() + 8 * g;
+        vanto::store (s, vanto::keepWithin (vanto::load (s), limit));
+        vanto::store (s + 4, vanto::keepWithin (vanto::load (s + 4), limit));
+    }
+}
+
+template <typename SampleType>
+void MultiSmoothSVF<SampleType>::process (juce::AudioBuffer<SampleType>& buffer) noexcept
+{
+    MultiSmoothSVF* self = this;
+    processInSeries (&self, 1, buffer);
+}
+
+template <typename SampleType>
+void MultiSmoothSVF<SampleType>::processInSeries (MultiSmoothSVF* const* filters, int numFilters,
+                                                  juce::AudioBuffer<SampleType>& buffer) noexcept
+{
+    static_assert (chunkSize == vanto::chunkSizeForSeries, "One pass fills the work area");
+
+    if (numFilters <= 0)
+        return;
+
+    auto& first = *filters[0];
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+    const int groups = first.groupsFor (numChannels);
+
+    bool alike = true;
+    for (int f = 1; f < numFilters; ++f)
+        alike = alike && filters[f]->preparedGroups == first.preparedGroups && filters[f]->groupsFor (numChannels) == groups;
+
+    if (! alike)
+    {
+        for (int f = 0; f < numFilters; ++f)
+            filters[f]->process (buffer);
+        return;
+    }
+
+    for (int f = 0; f < numFilters; ++f)
+        filters[f]->followTarget();
+
+    if (groups == 0)
+    {
+        // Nothing to filter, but running glides still move on with time.
+        for (int f = 0; f < numFilters; ++f)
+            filters[f]->stepGlide (numSamples, nullptr);
+        return;
+    }
+
+    const juce::ScopedNoDenormals noDenormals;
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    alignas (16) float work[4 * vanto::groupsPerBatch * chunkSize];
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int length = std::min (chunkSize, numSamples - start);
+        first.pointLanes (channels, numChannels, 4 * groups, start);
+
+        for (int f = 0; f < numFilters; ++f)
+        {
+            auto& filter = *filters[f];
+            filter.glidingPass = filter.interpolating;
+            if (filter.glidingPass)
+                filter.stepGlide (length, filter.glideTable.data());
+        }
+
+        for (int g = 0; g < groups; g += vanto::groupsPerBatch)
+        {
+            const int batch = std::min (vanto::groupsPerBatch, groups - g);
+            const float* const* in = first.channelPointers.data() + 4 * g;
+            float* const* out = first.outputPointers.data() + 4 * g;
+
+            auto run = [&] (auto batchSize) noexcept {
+                constexpr int K = decltype (batchSize)::value;
+                vanto::interleaveGroups<K> (in, work, length);
+                for (int f = 0; f < numFilters; ++f)
+                {
+                    auto& filter = *filters[f];
+                    vanto::filterSvfWorkArea<K> (filter.glidingPass, work, filter.state.data() + 8 * g, length,
+                                                 filter.coefficients, filter.glideTable.data());
+                }
+                vanto::deinterleaveGroups<K> (work, out, length);
+            };
+
+            switch (batch)
+            {
+                case 4:  run (std::integral_constant<int, 4>()); break;
+                case 3:  run (std::integral_constant<int, 3>()); break;
+                case 2:  run (std::integral_constant<int, 2>()); break;
+                default: run (std::integral_constant<int, 1>()); break;
+            }
+        }
+    }
+
+    for (int f = 0; f < numFilters; ++f)
+        filters[f]->keepStateFinite (groups);
+}
+
+template class MultiSmoothSVF<float>;
