@@ -945,6 +945,31 @@ void filterSvfWorkArea (float* work, float* groupState, int numSamples, const st
     states.storeTo (groupState);
 }
 
+/** A crossfade over the work area of K groups: the old design with its state and the new one with
+    its own run side by side on the same input, the output moves from the first to the second
+    with the weights of the table (old weight, new weight, 4 lanes each, per sample). */
+template <int K>
+void fadeSvfWorkArea (float* work, float* oldState, float* newState, int numSamples, const std::array<float, 7>& oldCoeffs,
+                      const std::array<float, 7>& newCoeffs, const float* weights) noexcept
+{
+    GroupStates<K> olds (oldState), news (newState);
+    const SvfSection from = steadySvfSection (oldCoeffs), to = steadySvfSection (newCoeffs);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Vec wOld = loadAligned (weights + 8 * i), wNew = loadAligned (weights + 8 * i + 4);
+        for (int g = 0; g < K; ++g)
+        {
+            float* x = workVector (work, g, i);
+            const Vec in = load (x);
+            const Vec yOld = olds.tick (from, g, in);
+            const Vec yNew = news.tick (to, g, in);
+            store (x, add (mul (wOld, yOld), mul (wNew, yNew)));
+        }
+    }
+    olds.storeTo (oldState);
+    news.storeTo (newState);
+}
+
 template <int K>
 void filterSvfWorkArea (bool gliding, float* work, float* groupState, int numSamples, const std::array<float, 7>& steady,
                         const float* table) noexcept
@@ -987,9 +1012,11 @@ void MultiSmoothSVF<SampleType>::reset()
     preparedGroups = static_cast<int> (spec.numChannels);
     const auto lanes = static_cast<size_t> (4 * preparedGroups);
     state.assign (2 * lanes, 0.0f);
+    fadeState.assign (2 * lanes, 0.0f);
     channelPointers.resize (lanes);
     outputPointers.resize (lanes);
 
+    fading = false;
     target = position = pending;
     coefficients = vanto::svfCoefficients (position);
     gFactor = kFactor = 1.0;
@@ -1010,10 +1037,28 @@ std::array<float, 2> MultiSmoothSVF<SampleType>::getChannelState (int channel) c
 template <typename SampleType>
 void MultiSmoothSVF<SampleType>::followTarget() noexcept
 {
-    if (pending == target)
+    // A crossfade runs to its end before the next design is taken over.
+    if (pending == target || fading)
         return;
 
     target = pending;
+
+    // A core that moves far cannot glide without the sweep itself raising the level (a resonance
+    // swept down collects the energy of every frequency it passes, a high pass swept down leaves
+    // its low-pass state behind as an offset), so far moves crossfade from the design in use to a
+    // second filter of the new design, started at rest.
+    if (std::abs (std::log (target.g / position.g)) > maxGlideCoreRatioLog
+        || std::abs (std::log (target.k / position.k)) > maxGlideCoreRatioLog)
+    {
+        fadeFrom = coefficients;
+        fadeTo = vanto::svfCoefficients (target);
+        std::fill (fadeState.begin(), fadeState.end(), 0.0f);
+        fading = true;
+        stepCounter = 0;
+        interpolating = true;
+        return;
+    }
+
     const double steps = static_cast<double> (std::max (1, numSteps));
     gFactor = std::pow (target.g / position.g, 1.0 / steps);
     kFactor = std::pow (target.k / position.k, 1.0 / steps);
@@ -1028,9 +1073,51 @@ void MultiSmoothSVF<SampleType>::followTarget() noexcept
 }
 
 template <typename SampleType>
+void MultiSmoothSVF<SampleType>::stepFade (int numSamples, float* weights) noexcept
+{
+    // Sample k (1 .. numSteps) of the fade weighs the new design k / numSteps; later samples take
+    // the new design alone (weights 0 and 1, which give its output exactly).
+    const double steps = static_cast<double> (std::max (1, numSteps));
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const int k = std::min (stepCounter + 1 + i, std::max (1, numSteps));
+        const float wNew = static_cast<float> (k / steps);
+        const float wOld = k >= numSteps ? 0.0f : static_cast<float> (1.0 - k / steps);
+        if (weights != nullptr)
+        {
+            vanto::store (weights + 8 * i, vanto::broadcast (wOld));
+            vanto::store (weights + 8 * i + 4, vanto::broadcast (wNew));
+        }
+    }
+    stepCounter += numSamples;
+}
+
+template <typename SampleType>
+void MultiSmoothSVF<SampleType>::finishFadeIfDone() noexcept
+{
+    if (! fading || stepCounter <= numSteps)
+        return;
+
+    // The new filter carries on alone, from its own state.
+    state.swap (fadeState);
+    fading = false;
+    interpolating = false;
+    position = target;
+    coefficients = fadeTo;
+}
+
+template <typename SampleType>
 void MultiSmoothSVF<SampleType>::stepGlide (int numSamples, float* table) noexcept
 {
     int i = 0;
+    if (fading)
+    {
+        stepFade (numSamples, table);
+        if (table == nullptr)
+            finishFadeIfDone();
+        return;
+    }
+
     if (interpolating)
     {
         const int stepping = std::min (numSamples, std::max (0, numSteps - stepCounter));
@@ -1085,12 +1172,13 @@ void MultiSmoothSVF<SampleType>::keepStateFinite (int groups) noexcept
     // The integrator states carry the signal's own level; one far beyond any audio (a sample of
     // 1e38 from a faulty source) is cleared like a non-finite one, so the fault ends with the call.
     constexpr float limit = 1.0e18f;
-    for (int g = 0; g < groups; ++g)
-    {
-        float* s = state.data() + 8 * g;
-        vanto::store (s, vanto::keepWithin (vanto::load (s), limit));
-        vanto::store (s + 4, vanto::keepWithin (vanto::load (s + 4), limit));
-    }
+    for (auto* area : { &state, &fadeState })
+        for (int g = 0; g < groups; ++g)
+        {
+            float* s = area->data() + 8 * g;
+            vanto::store (s, vanto::keepWithin (vanto::load (s), limit));
+            vanto::store (s + 4, vanto::keepWithin (vanto::load (s + 4), limit));
+        }
 }
 
 template <typename SampleType>
@@ -1165,8 +1253,12 @@ void MultiSmoothSVF<SampleType>::processInSeries (MultiSmoothSVF* const* filters
                 for (int f = 0; f < numFilters; ++f)
                 {
                     auto& filter = *filters[f];
-                    vanto::filterSvfWorkArea<K> (filter.glidingPass, work, filter.state.data() + 8 * g, length,
-                                                 filter.coefficients, filter.glideTable.data());
+                    if (filter.fading)
+                        vanto::fadeSvfWorkArea<K> (work, filter.state.data() + 8 * g, filter.fadeState.data() + 8 * g, length,
+                                                   filter.fadeFrom, filter.fadeTo, filter.glideTable.data());
+                    else
+                        vanto::filterSvfWorkArea<K> (filter.glidingPass, work, filter.state.data() + 8 * g, length,
+                                                     filter.coefficients, filter.glideTable.data());
                 }
                 vanto::deinterleaveGroups<K> (work, out, length);
             };
@@ -1179,6 +1271,9 @@ void MultiSmoothSVF<SampleType>::processInSeries (MultiSmoothSVF* const* filters
                 default: run (std::integral_constant<int, 1>()); break;
             }
         }
+
+        for (int f = 0; f < numFilters; ++f)
+            filters[f]->finishFadeIfDone();
     }
 
     for (int f = 0; f < numFilters; ++f)

@@ -336,8 +336,16 @@ private:
     /** The position's coefficients in single precision: g, a, h, c, m0, m1, m2 (see the kernel). */
     std::array<float, 7> coefficients {};
 
+    /** Moves of g or k by more than this factor (its natural logarithm; an octave) crossfade. */
+    static constexpr double maxGlideCoreRatioLog = 0.69314718055994531;
+
+    /** A crossfade runs: the old design (fadeFrom, on `state`) and the new one (fadeTo, on
+        `fadeState`) both filter, and the output moves from the first to the second. */
+    bool fading = false;
+    std::array<float, 7> fadeFrom {}, fadeTo {};
+
     int preparedGroups = 0;
-    std::vector<float> state;
+    std::vector<float> state, fadeState;
     std::vector<const float*> channelPointers;
     std::vector<float*> outputPointers;
     alignas (16) std::array<float, chunkSize> silentInput {};
@@ -346,6 +354,10 @@ private:
     bool glidingPass = false;
 
     void followTarget() noexcept;
+    /** numSamples steps of a crossfade; with a table, each sample's two weights are written to it. */
+    void stepFade (int numSamples, float* weights) noexcept;
+    /** Ends a crossfade whose last step has been taken: the new filter goes on alone. */
+    void finishFadeIfDone() noexcept;
     /** numSamples glide steps; with a table, each sample's coefficients are written to it. */
     void stepGlide (int numSamples, float* table) noexcept;
     int groupsFor (int numChannels) const noexcept;

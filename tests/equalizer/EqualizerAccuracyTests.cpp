@@ -101,7 +101,7 @@ TEST (EqualizerAccuracy, EveryBandMatchesItsDesignWithinATenthOfADecibelAtEveryR
 
     auto p = makeProcessor();
     bypassAllBut (*p, 5);
-    double worstDb = 0.0, shallowestNotchDb = 0.0;
+    double worstDb = 0.0, shallowestNotchDb = -1000.0;
     int rowsOff = 0;
     for (double fs : allRates)
         for (const auto& r : rows)
