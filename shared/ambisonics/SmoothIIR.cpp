@@ -892,19 +892,43 @@ std::array<float, 7> svfCoefficients (const SvfDesign& d) noexcept
 }
 
 /** One sample of the state-variable filter on four lanes, around its two integrator states s1, s2
-    (see svfCoefficients): v1 = c s1 + a (x - s2 - h s1), v2 = s2 + g v1, y = m0 x + m1 v1 + m2 v2. */
+    (see svfCoefficients): v1 = c s1 + a (x - s2 - h s1), v2 = s2 + g v1, y = m0 x + m1 v1 + m2 v2.
+    The states move on as s1 = 2 v1 - s1 and s2 = v2 + g v1 (which is 2 v2 - s2).
+
+    Variant picks the work: `general` runs every term; `lowCore` drops the product c s1 (c = 1)
+    and `highCore` the product h s1 (h = 0), which gives bit for bit what `general` gives with
+    those values, so a steady band may run a shorter variant without changing its output. */
+enum class SvfVariant
+{
+    general,
+    lowCore,
+    highCore
+};
+
 struct SvfSection
 {
     Vec g, a, h, c, m0, m1, m2;
 
+    template <SvfVariant variant = SvfVariant::general>
     inline Vec tick (Vec x, Vec& s1, Vec& s2) const noexcept
     {
-        const Vec v1 = add (mul (c, s1), mul (a, sub (sub (x, s2), mul (h, s1))));
-        const Vec v2 = add (s2, mul (g, v1));
+        const Vec u = sub (x, s2);
+        const Vec d = variant == SvfVariant::highCore ? mul (a, u) : mul (a, sub (u, mul (h, s1)));
+        const Vec v1 = variant == SvfVariant::lowCore ? add (s1, d) : add (mul (c, s1), d);
+        const Vec e = mul (g, v1);
+        const Vec v2 = add (s2, e);
         s1 = sub (add (v1, v1), s1);
-        s2 = sub (add (v2, v2), s2);
+        s2 = add (v2, e);
         return add (add (mul (m0, x), mul (m1, v1)), mul (m2, v2));
     }
+};
+
+/** A section run as one variant, for GroupStates::tick. */
+template <SvfVariant variant>
+struct SvfSectionAs
+{
+    const SvfSection& section;
+    inline Vec tick (Vec x, Vec& s1, Vec& s2) const noexcept { return section.tick<variant> (x, s1, s2); }
 };
 
 inline SvfSection steadySvfSection (const std::array<float, 7>& c) noexcept
@@ -925,7 +949,7 @@ inline void writeSvfTableEntry (float* entry, const std::array<float, 7>& c) noe
         store (entry + 4 * k, broadcast (c[k]));
 }
 
-template <int K, bool gliding>
+template <int K, bool gliding, SvfVariant variant>
 void filterSvfWorkArea (float* work, float* groupState, int numSamples, const std::array<float, 7>& steady,
                         const float* table) noexcept
 {
@@ -935,10 +959,11 @@ void filterSvfWorkArea (float* work, float* groupState, int numSamples, const st
     for (int i = 0; i < numSamples; ++i)
     {
         const SvfSection section = gliding ? tableSvfSection (table, i) : fixed;
+        const SvfSectionAs<variant> as { section };
         for (int g = 0; g < K; ++g)
         {
             float* x = workVector (work, g, i);
-            store (x, states.tick (section, g, load (x)));
+            store (x, states.tick (as, g, load (x)));
         }
     }
 
@@ -961,8 +986,8 @@ void fadeSvfWorkArea (float* work, float* oldState, float* newState, int numSamp
         {
             float* x = workVector (work, g, i);
             const Vec in = load (x);
-            const Vec yOld = olds.tick (from, g, in);
-            const Vec yNew = news.tick (to, g, in);
+            const Vec yOld = olds.tick (SvfSectionAs<SvfVariant::general> { from }, g, in);
+            const Vec yNew = news.tick (SvfSectionAs<SvfVariant::general> { to }, g, in);
             store (x, add (mul (wOld, yOld), mul (wNew, yNew)));
         }
     }
@@ -975,9 +1000,13 @@ void filterSvfWorkArea (bool gliding, float* work, float* groupState, int numSam
                         const float* table) noexcept
 {
     if (gliding)
-        filterSvfWorkArea<K, true> (work, groupState, numSamples, steady, table);
+        filterSvfWorkArea<K, true, SvfVariant::general> (work, groupState, numSamples, steady, table);
+    else if (steady[3] == 1.0f)
+        filterSvfWorkArea<K, false, SvfVariant::lowCore> (work, groupState, numSamples, steady, table);
+    else if (steady[2] == 0.0f)
+        filterSvfWorkArea<K, false, SvfVariant::highCore> (work, groupState, numSamples, steady, table);
     else
-        filterSvfWorkArea<K, false> (work, groupState, numSamples, steady, table);
+        filterSvfWorkArea<K, false, SvfVariant::general> (work, groupState, numSamples, steady, table);
 }
 } // namespace
 } // namespace vanto
