@@ -97,10 +97,14 @@ TonalisAudioProcessor::TonalisAudioProcessor()
     }
 }
 
-TonalisAudioProcessor::~TonalisAudioProcessor() = default;
+TonalisAudioProcessor::~TonalisAudioProcessor()
+{
+    cancelPendingUpdate();
+}
 
 void TonalisAudioProcessor::attachParametersToValues()
 {
+    const juce::ScopedLock lock (treeLock);
     for (int b = 0; b < numBands; ++b)
         for (auto p : { BandParameter::frequency, BandParameter::gain, BandParameter::q, BandParameter::type,
                         BandParameter::bypass })
@@ -232,13 +236,40 @@ juce::AudioProcessorEditor* TonalisAudioProcessor::createEditor()
 //==============================================================================
 void TonalisAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // Saving flushes the parameters into the tree, which the editor reads through the mirrors.
+    const juce::ScopedLock lock (treeLock);
     vanto::StateBlob::write (parameters, destData);
 }
 
 void TonalisAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    vanto::StateBlob::load (parameters, data, sizeInBytes);
+    {
+        const juce::ScopedLock lock (treeLock);
+        vanto::StateBlob::load (parameters, data, sizeInBytes);
+    }
+
+    // The mirrors are message-thread objects the editor's handles listen to: they are bound to the
+    // tree as it now is right here on the message thread, and from another thread by the message
+    // thread as soon as it can.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        cancelPendingUpdate();
+        attachParametersToValues();
+    }
+    else
+    {
+        triggerAsyncUpdate();
+    }
+}
+
+void TonalisAudioProcessor::handleAsyncUpdate()
+{
     attachParametersToValues();
+}
+
+void TonalisAudioProcessor::rebindMirrorsIfPending()
+{
+    handleUpdateNowIfNeeded();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
