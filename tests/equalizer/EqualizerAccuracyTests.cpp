@@ -98,6 +98,12 @@ TEST (EqualizerAccuracy, EveryBandMatchesItsDesignWithinATenthOfADecibelAtEveryR
     rows.push_back ({ FilterType::highPass, 20.0f, 24.0f, 0.0f });
     rows.push_back ({ FilterType::peak, 60.0f, 12.0f, -24.0f });
     rows.push_back ({ FilterType::lowShelf, 35.0f, 3.0f, 18.0f });
+    // And settings drawn across the ranges: frequency and Q evenly in octaves, gain in dB.
+    std::mt19937 rng (17);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    for (int i = 0; i < 60; ++i)
+        rows.push_back ({ (FilterType) (int) (unit (rng) * 6.999f), 20.0f * std::pow (1000.0f, unit (rng)),
+                          0.1f * std::pow (240.0f, unit (rng)), 48.0f * unit (rng) - 24.0f });
 
     auto p = makeProcessor();
     bypassAllBut (*p, 5);
@@ -206,6 +212,29 @@ TEST (EqualizerAccuracy, NoBandChangeIsLouderThanItsTwoSteadyDesigns)
     };
     changes.insert (changes.end(), std::begin (jumps), std::end (jumps));
 
+    // And changes drawn across the ranges, of every setting at once.
+    std::mt19937 rng (23);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    auto randomSetting = [&] {
+        return Setting { (FilterType) (int) (unit (rng) * 6.999f), 20.0f * std::pow (1000.0f, unit (rng)),
+                         0.1f * std::pow (240.0f, unit (rng)), 48.0f * unit (rng) - 24.0f };
+    };
+    for (int i = 0; i < 60; ++i)
+        changes.push_back ({ randomSetting(), randomSetting() });
+    // Small and middling moves of one setting, which glide rather than crossfade.
+    for (int i = 0; i < 30; ++i)
+    {
+        auto from = randomSetting(), to = from;
+        const float factor = std::pow (2.0f, 2.0f * unit (rng) - 1.0f); // up to an octave either way
+        switch (i % 3)
+        {
+            case 0:  to.frequency = juce::jlimit (20.0f, 20000.0f, from.frequency * factor); break;
+            case 1:  to.q = juce::jlimit (0.1f, 24.0f, from.q * factor); break;
+            default: to.gainDb = juce::jlimit (-24.0f, 24.0f, from.gainDb + 24.0f * (unit (rng) - 0.5f)); break;
+        }
+        changes.push_back ({ from, to });
+    }
+
     double worstExcessDb = -100.0, worstStepExcessDb = -100.0;
     for (double fs : { 48000.0, 192000.0 })
     {
@@ -236,18 +265,22 @@ TEST (EqualizerAccuracy, NoBandChangeIsLouderThanItsTwoSteadyDesigns)
             }
             return out;
         };
-        auto peakOf = [&] (const std::vector<float>& y) {
+        // Peaks from `from` on. A change is measured from the switch to the end; the steady designs
+        // are measured from half the pre-roll on, a longer stretch, because the peak of noise
+        // through a narrow resonance varies a lot from one short stretch to the next.
+        auto peakOf = [&] (const std::vector<float>& y, int from) {
             float peak = 0.0f;
-            for (int i = preRoll; i < total; ++i)
+            for (int i = from; i < total; ++i)
                 peak = std::max (peak, std::abs (y[static_cast<size_t> (i)]));
             return peak;
         };
-        auto largestStep = [&] (const std::vector<float>& y) {
+        auto largestStep = [&] (const std::vector<float>& y, int from) {
             float step = 0.0f;
-            for (int i = preRoll; i < total; ++i)
+            for (int i = from; i < total; ++i)
                 step = std::max (step, std::abs (y[static_cast<size_t> (i)] - y[static_cast<size_t> (i - 1)]));
             return step;
         };
+        const int steadyFrom = preRoll / 2;
 
         for (const auto& c : changes)
         {
@@ -261,15 +294,17 @@ TEST (EqualizerAccuracy, NoBandChangeIsLouderThanItsTwoSteadyDesigns)
             const auto newSteady = run (c.to, nullptr);
             const auto changing = run (c.from, &c.to);
 
-            const double bound = std::max (peakOf (oldSteady), peakOf (newSteady));
-            const double excessDb = 20.0 * std::log10 (peakOf (changing) / bound);
+            const double bound = std::max (peakOf (oldSteady, steadyFrom), peakOf (newSteady, steadyFrom));
+            const double peak = peakOf (changing, preRoll);
+            const double excessDb = 20.0 * std::log10 (peak / bound);
             worstExcessDb = std::max (worstExcessDb, excessDb);
-            EXPECT_LE (excessDb, 1.0) << "peak " << peakOf (changing) << " against " << bound;
+            EXPECT_LE (excessDb, 1.0) << "peak " << peak << " against " << bound;
 
-            const double stepBound = std::max (largestStep (oldSteady), largestStep (newSteady));
-            const double stepExcessDb = 20.0 * std::log10 (largestStep (changing) / stepBound);
+            const double stepBound = std::max (largestStep (oldSteady, steadyFrom), largestStep (newSteady, steadyFrom));
+            const double step = largestStep (changing, preRoll);
+            const double stepExcessDb = 20.0 * std::log10 (step / stepBound);
             worstStepExcessDb = std::max (worstStepExcessDb, stepExcessDb);
-            EXPECT_LE (stepExcessDb, 1.0) << "step " << largestStep (changing) << " against " << stepBound;
+            EXPECT_LE (stepExcessDb, 1.0) << "step " << step << " against " << stepBound;
         }
     }
     RecordProperty ("worstPeakExcessDb", juce::String (worstExcessDb, 2).toStdString());
