@@ -275,13 +275,17 @@ struct SvfDesign
     its accuracy in single precision for bands far below the sample rate: its coefficients are the
     small quantities g, g / (1 + g (g + k)) and g + k, never values a hair away from 1 or 2.
 
-    A new design is reached over `numSteps` samples: the core's g and k move geometrically (so a
-    frequency sweeps evenly in octaves) and the three mix coefficients linearly. Between designs
-    with the same core (a change of type at the same frequency and Q) the output is exactly a
-    crossfade of the two designs' outputs, and a moving core keeps the filter passive, so no
-    change of design makes the output louder than the louder of the two designs by more than the
-    sweep itself brings. Sample k (1 .. numSteps) after a change uses the position after k steps,
-    sample numSteps + 1 the exact design.
+    A new design is reached over `numSteps` samples, in one of two ways:
+    - a glide, when the core's g and k each move by at most an octave: g and k move
+      geometrically, m0, m2 and m1 / k linearly. Between designs with the same core (a change of
+      type at one frequency and Q) the output is then exactly a crossfade of the two designs'
+      outputs. Sample k (1 .. numSteps) after a change uses the position after k steps, sample
+      numSteps + 1 the exact design;
+    - a crossfade, when the core moves further (sweeping it that far in so short a time would
+      raise the level above both designs): the design in use goes on with its state, a second
+      filter of the new design starts at rest, and the output moves from the first to the second,
+      weighing the new one k / numSteps at sample k; from sample numSteps + 1 on the second filter
+      runs alone. A change that arrives during a crossfade is taken over when it has ended.
 
     The owner sets a design with setTarget() between two process() calls; the filter takes it
     over at its next process() (or reset()). `process` never allocates, locks or waits. */

@@ -298,6 +298,72 @@ TEST (EqualizerBands, OnePassEqualsTheBandsOneAfterAnother)
 }
 
 //==============================================================================
+// How a band reaches a new design, against the two designs run steadily on the same input:
+//  - a change of type at one frequency and Q keeps the core: the output is the crossfade
+//    (1 - k / 1024) old + (k / 1024) new at sample k after the change, then the new design;
+//  - a move of the frequency by more than an octave crossfades from the old design to the new one
+//    started at rest at the change, and from sample 1025 on is that filter exactly.
+TEST (EqualizerBands, ChangesCrossfadeBetweenTheTwoDesigns)
+{
+    struct Row
+    {
+        equalizer::BandSettings from, to;
+        bool newStartsAtRest;
+    };
+    const Row rows[] = {
+        { { 300.0f, 2.0f, 0.0f, FilterType::lowPass }, { 300.0f, 2.0f, 0.0f, FilterType::highPass }, false },
+        { { 1000.0f, 0.7f, 9.0f, FilterType::notch }, { 1000.0f, 0.7f, 9.0f, FilterType::bandPass }, false },
+        { { 10000.0f, 0.7f, 0.0f, FilterType::lowPass }, { 100.0f, 0.7f, 0.0f, FilterType::lowPass }, true },
+        { { 60.0f, 8.0f, 12.0f, FilterType::peak }, { 6000.0f, 1.0f, -6.0f, FilterType::highShelf }, true },
+    };
+    constexpr int blockSize = 256, numBlocks = 8, changeBlock = 2, numSteps = 1024;
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE ((int) r.to.type);
+        MultiSmoothSVF<float> oldSteady, newSteady, changing;
+        oldSteady.setTarget (equalizer::designBandFilter (48000.0, r.from));
+        changing.setTarget (equalizer::designBandFilter (48000.0, r.from));
+        newSteady.setTarget (equalizer::designBandFilter (48000.0, r.to));
+        for (auto* f : { &oldSteady, &newSteady, &changing })
+            f->prepare ({ 48000.0, blockSize, 4 });
+
+        std::mt19937 rng (31);
+        juce::AudioBuffer<float> input (4, blockSize), a (4, blockSize), b (4, blockSize), c (4, blockSize);
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            fillWithNoise (input, rng, 0.1f);
+            if (block == changeBlock)
+            {
+                changing.setTarget (equalizer::designBandFilter (48000.0, r.to));
+                if (r.newStartsAtRest)
+                    newSteady.reset();
+            }
+            a.makeCopyOf (input);
+            b.makeCopyOf (input);
+            c.makeCopyOf (input);
+            oldSteady.process (a);
+            newSteady.process (b);
+            changing.process (c);
+            if (block < changeBlock)
+                continue;
+
+            for (int ch = 0; ch < 4; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const int k = (block - changeBlock) * blockSize + i + 1;
+                    const double w = std::min (1.0, k / (double) numSteps);
+                    const double yOld = a.getSample (ch, i), yNew = b.getSample (ch, i);
+                    const double expected = (1.0 - w) * yOld + w * yNew;
+                    if (k > numSteps && r.newStartsAtRest)
+                        ASSERT_EQ (c.getSample (ch, i), b.getSample (ch, i)) << "sample " << k;
+                    else
+                        ASSERT_NEAR (c.getSample (ch, i), expected, 2.0e-6 * (std::abs (yOld) + std::abs (yNew)) + 1.0e-7) << "sample " << k;
+                }
+        }
+    }
+}
+
+//==============================================================================
 TEST (EqualizerProcessing, DefaultAndBypassedBandsPassTheInputExactly)
 {
     auto p = makeProcessor();
