@@ -213,11 +213,11 @@ TEST (EqualizerAccuracy, NoBandChangeIsLouderThanItsTwoSteadyDesigns)
     changes.insert (changes.end(), std::begin (jumps), std::end (jumps));
 
     // And changes drawn across the ranges, of every setting at once.
-    std::mt19937 rng (23);
+    std::mt19937 pick (23);
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
     auto randomSetting = [&] {
-        return Setting { (FilterType) (int) (unit (rng) * 6.999f), 20.0f * std::pow (1000.0f, unit (rng)),
-                         0.1f * std::pow (240.0f, unit (rng)), 48.0f * unit (rng) - 24.0f };
+        return Setting { (FilterType) (int) (unit (pick) * 6.999f), 20.0f * std::pow (1000.0f, unit (pick)),
+                         0.1f * std::pow (240.0f, unit (pick)), 48.0f * unit (pick) - 24.0f };
     };
     for (int i = 0; i < 60; ++i)
         changes.push_back ({ randomSetting(), randomSetting() });
@@ -225,12 +225,12 @@ TEST (EqualizerAccuracy, NoBandChangeIsLouderThanItsTwoSteadyDesigns)
     for (int i = 0; i < 30; ++i)
     {
         auto from = randomSetting(), to = from;
-        const float factor = std::pow (2.0f, 2.0f * unit (rng) - 1.0f); // up to an octave either way
+        const float factor = std::pow (2.0f, 2.0f * unit (pick) - 1.0f); // up to an octave either way
         switch (i % 3)
         {
             case 0:  to.frequency = juce::jlimit (20.0f, 20000.0f, from.frequency * factor); break;
             case 1:  to.q = juce::jlimit (0.1f, 24.0f, from.q * factor); break;
-            default: to.gainDb = juce::jlimit (-24.0f, 24.0f, from.gainDb + 24.0f * (unit (rng) - 0.5f)); break;
+            default: to.gainDb = juce::jlimit (-24.0f, 24.0f, from.gainDb + 24.0f * (unit (pick) - 0.5f)); break;
         }
         changes.push_back ({ from, to });
     }
