@@ -884,11 +884,12 @@ std::array<float, 7> svfCoefficients (const SvfDesign& d) noexcept
     // 1 / (1 + g (g + k)) = 1 - a (g + k): for a core well below a quarter of the rate it is kept
     // as c = 1 and h = g + k, so no coefficient sits a hair away from 1, and above that as
     // c = 1 / (1 + g (g + k)) and h = 0, so no large product cancels.
-    const double a = d.g / (1.0 + d.g * (d.g + d.k));
-    const bool lowCore = d.g * (d.g + d.k) <= 1.0;
-    return { static_cast<float> (d.g), static_cast<float> (a), lowCore ? static_cast<float> (d.g + d.k) : 0.0f,
-             lowCore ? 1.0f : static_cast<float> (1.0 / (1.0 + d.g * (d.g + d.k))),
-             static_cast<float> (d.m0), static_cast<float> (d.m1), static_cast<float> (d.m2) };
+    const double gk = d.g * (d.g + d.k);
+    const double c = 1.0 / (1.0 + gk);
+    const bool lowCore = gk <= 1.0;
+    return { static_cast<float> (d.g), static_cast<float> (d.g * c), lowCore ? static_cast<float> (d.g + d.k) : 0.0f,
+             lowCore ? 1.0f : static_cast<float> (c), static_cast<float> (d.m0), static_cast<float> (d.m1),
+             static_cast<float> (d.m2) };
 }
 
 /** One sample of the state-variable filter on four lanes, around its two integrator states s1, s2
@@ -1095,7 +1096,8 @@ void MultiSmoothSVF<SampleType>::followTarget() noexcept
     // core's frequency, m0 + m1 / k there, moves evenly between the two designs' instead of
     // overshooting while k and m1 move apart.
     m0Step = (target.m0 - position.m0) / steps;
-    m1Step = (target.m1 / target.k - position.m1 / position.k) / steps;
+    mix1PerK = position.m1 / position.k;
+    m1Step = (target.m1 / target.k - mix1PerK) / steps;
     m2Step = (target.m2 - position.m2) / steps;
     stepCounter = 0;
     interpolating = true;
@@ -1153,10 +1155,10 @@ void MultiSmoothSVF<SampleType>::stepGlide (int numSamples, float* table) noexce
         for (; i < stepping; ++i)
         {
             position.g *= gFactor;
-            const double ratio = position.m1 / position.k;
             position.k *= kFactor;
+            mix1PerK += m1Step;
             position.m0 += m0Step;
-            position.m1 = (ratio + m1Step) * position.k;
+            position.m1 = mix1PerK * position.k;
             position.m2 += m2Step;
             coefficients = vanto::svfCoefficients (position);
             if (table != nullptr)

@@ -337,6 +337,8 @@ private:
     vanto::SvfDesign pending, target, position;
     /** Per glide step: the factors of g and k and the increments of the mix. */
     double gFactor = 1.0, kFactor = 1.0, m0Step = 0.0, m1Step = 0.0, m2Step = 0.0;
+    /** The glide position's m1 / k, which moves in equal steps. */
+    double mix1PerK = 0.0;
     /** The position's coefficients in single precision: g, a, h, c, m0, m1, m2 (see the kernel). */
     std::array<float, 7> coefficients {};
 
