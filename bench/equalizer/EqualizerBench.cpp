@@ -18,6 +18,8 @@
 //   steady   the designs stay, every band runs its fixed section
 //   gliding  every band gets a new design before every block, so every sample of every band
 //            takes a rebuilt section
+//   crossfading  every band's frequency jumps by two octaves before every block, far enough for
+//            the band to crossfade to a second filter, so two filters run in every band
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -27,9 +29,9 @@ using equalizer::BandSettings;
 using equalizer::FilterType;
 
 /** Eight active bands of several types; the second set moves every band a little. */
-std::array<BandSettings, numBands> bandSet (bool second)
+std::array<BandSettings, numBands> bandSet (bool second, float secondShift = 1.3f)
 {
-    const float shift = second ? 1.3f : 1.0f;
+    const float shift = second ? secondShift : 1.0f;
     return { {
         { 40.0f * shift, 0.7f, 0.0f, FilterType::highPass, false },
         { 120.0f * shift, 0.8f, 3.0f, FilterType::lowShelf, false },
@@ -48,6 +50,16 @@ std::array<equalizer::RawBiquad, numBands> designs (bool second)
     const auto set = bandSet (second);
     for (size_t b = 0; b < d.size(); ++b)
         d[b] = equalizer::designBand (sampleRate, set[b]);
+    return d;
+}
+
+/** The same bands as the state-variable filters the equaliser runs. */
+std::array<vanto::SvfDesign, numBands> filterDesigns (bool second, float secondShift = 1.3f)
+{
+    std::array<vanto::SvfDesign, numBands> d;
+    const auto set = bandSet (second, secondShift);
+    for (size_t b = 0; b < d.size(); ++b)
+        d[b] = equalizer::designBandFilter (sampleRate, set[b]);
     return d;
 }
 
@@ -91,13 +103,13 @@ void BM_JuceIIRChainPerChannel (benchmark::State& state)
     signal.finish (state);
 }
 
-void runBandChain (benchmark::State& state, bool gliding)
+void runBandChain (benchmark::State& state, bool gliding, float secondShift = 1.3f)
 {
     const auto channels = static_cast<int> (state.range (0));
     const auto samples = static_cast<int> (state.range (1));
     Signal signal (channels, samples);
 
-    const auto first = designs (false), second = designs (true);
+    const auto first = filterDesigns (false), second = filterDesigns (true, secondShift);
     equalizer::BandChain chain;
     for (int b = 0; b < numBands; ++b)
         chain.setTarget (b, first[static_cast<size_t> (b)]);
@@ -123,6 +135,7 @@ void runBandChain (benchmark::State& state, bool gliding)
 
 void BM_BandChain_Steady (benchmark::State& state) { runBandChain (state, false); }
 void BM_BandChain_Gliding (benchmark::State& state) { runBandChain (state, true); }
+void BM_BandChain_Crossfading (benchmark::State& state) { runBandChain (state, true, 0.25f); }
 
 /** The whole processor at the channel counts of its buses: order scan, the eight bands and the
     output gain. */
@@ -170,6 +183,7 @@ void channelAndBlockSizes (benchmark::internal::Benchmark* b)
 BENCHMARK (BM_JuceIIRChainPerChannel)->Apply (channelAndBlockSizes);
 BENCHMARK (BM_BandChain_Steady)->Apply (channelAndBlockSizes);
 BENCHMARK (BM_BandChain_Gliding)->Apply (channelAndBlockSizes);
+BENCHMARK (BM_BandChain_Crossfading)->Apply (channelAndBlockSizes);
 BENCHMARK (BM_Processor_Steady)->Args ({ 64, 64 })->Args ({ 64, 512 });
 } // namespace
 

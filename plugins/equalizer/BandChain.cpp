@@ -5,7 +5,7 @@ namespace equalizer
 BandChain::BandChain()
 {
     for (auto& f : filters)
-        f = std::make_unique<MultiSmoothIIR<float>>();
+        f = std::make_unique<MultiSmoothSVF<float>>();
 }
 
 void BandChain::prepare (double sampleRate, int maximumBlockSize, int numChannels)
@@ -28,20 +28,20 @@ void BandChain::setNumGroups (int groups) noexcept
         f->numGroups = juce::jlimit (0, f->getNumPreparedGroups(), groups);
 }
 
-void BandChain::setTarget (int band, const RawBiquad& design) noexcept
+void BandChain::setTarget (int band, const vanto::SvfDesign& design) noexcept
 {
-    *filters[static_cast<size_t> (band)]->coefficients = design;
+    filters[static_cast<size_t> (band)]->setTarget (design);
 }
 
 void BandChain::process (juce::AudioBuffer<float>& buffer, const ActiveBands& active) noexcept
 {
     // The active bands in one pass over the buffer, exactly as one after another.
-    std::array<MultiSmoothIIR<float>*, numBands> series {};
+    std::array<MultiSmoothSVF<float>*, numBands> series {};
     int count = 0;
     for (size_t b = 0; b < filters.size(); ++b)
         if (active[b])
             series[static_cast<size_t> (count++)] = filters[b].get();
 
-    MultiSmoothIIR<float>::processInSeries (series.data(), count, buffer);
+    MultiSmoothSVF<float>::processInSeries (series.data(), count, buffer);
 }
 } // namespace equalizer

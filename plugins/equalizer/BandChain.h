@@ -10,7 +10,8 @@
 namespace equalizer
 {
 /** The equaliser's eight band filters in series over the channels of a sound field, each a
-    smoothed biquad that glides to a new design over 1024 samples without clicks.
+    state-variable filter (MultiSmoothSVF) that stays exact in single precision far below the
+    sample rate and glides to a new design over 1024 samples without clicks or bursts.
 
     Groups of four channels are filtered; the owner sets how many from the working order, and
     channels above them pass untouched. A band that is not active is skipped: its state and any
@@ -38,14 +39,14 @@ public:
 
     /** A band's new design; the band glides to it from its next processed block. Writing the
         design it already has starts nothing. */
-    void setTarget (int band, const RawBiquad& design) noexcept;
+    void setTarget (int band, const vanto::SvfDesign& design) noexcept;
 
     /** Filters the buffer in place through the active bands, in band order. */
     void process (juce::AudioBuffer<float>& buffer, const ActiveBands& active) noexcept;
 
-    MultiSmoothIIR<float>& filter (int band) noexcept { return *filters[static_cast<size_t> (band)]; }
+    MultiSmoothSVF<float>& filter (int band) noexcept { return *filters[static_cast<size_t> (band)]; }
 
 private:
-    std::array<std::unique_ptr<MultiSmoothIIR<float>>, numBands> filters;
+    std::array<std::unique_ptr<MultiSmoothSVF<float>>, numBands> filters;
 };
 } // namespace equalizer

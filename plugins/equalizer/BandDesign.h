@@ -1,5 +1,7 @@
 #pragma once
 
+#include <SmoothIIR.h>
+
 #include <array>
 
 namespace equalizer
@@ -53,4 +55,14 @@ struct BandSettings
     for a bypassed band the identity, written as the low shelf at 1 kHz with Q 1 and gain 1. The
     processor's filters and the editor's response curve both come from here. */
 RawBiquad designBand (double sampleRate, const BandSettings& band) noexcept;
+
+/** The same section in double precision, as the six raw values b0, b1, b2, a0, a1, a2. */
+std::array<double, 6> designBandInDouble (double sampleRate, const BandSettings& band) noexcept;
+
+/** The same section as the state-variable filter the band runs as, in double precision: the
+    core's g = tan (pi f / fs) and damping k, and the mix of input, band-pass and low-pass that
+    gives the type (for the shelves the core sits at f / sqrt (A) or f sqrt (A), A the square root
+    of the gain factor, and for the peak its damping is 1 / (Q A)). A bypassed band is the input
+    alone, with the core of the 1 kHz identity low shelf. */
+vanto::SvfDesign designBandFilter (double sampleRate, const BandSettings& band) noexcept;
 } // namespace equalizer

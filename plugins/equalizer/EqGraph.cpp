@@ -47,16 +47,23 @@ DragHandle::DragHandle (TonalisAudioProcessor& p, juce::TabbedComponent& t, int 
     : band (bandIndex), processor (p), tabs (t)
 {
     checkValueConnection();
-    freqValue.addListener (this);
-    gainValue.addListener (this);
+    {
+        const juce::ScopedLock lock (processor.getTreeLock());
+        freqValue.addListener (this);
+        gainValue.addListener (this);
+    }
     setSize (size, size);
 }
 
 DragHandle::~DragHandle()
 {
     endGesture();
+    const juce::ScopedLock lock (processor.getTreeLock());
     freqValue.removeListener (this);
     gainValue.removeListener (this);
+    freqValue.referTo (juce::Value());
+    gainValue.referTo (juce::Value());
+    qValue.referTo (juce::Value());
 }
 
 juce::RangedAudioParameter& DragHandle::parameter (TonalisAudioProcessor::BandParameter kind) const
@@ -66,6 +73,10 @@ juce::RangedAudioParameter& DragHandle::parameter (TonalisAudioProcessor::BandPa
 
 void DragHandle::checkValueConnection()
 {
+    // A state load on another thread leaves the mirrors to the message thread: bind them first.
+    processor.rebindMirrorsIfPending();
+    const juce::ScopedLock lock (processor.getTreeLock());
+
     using BandParameter = TonalisAudioProcessor::BandParameter;
     auto& mirrors = processor.valueMirrors;
     auto mirror = [&] (BandParameter kind) -> juce::Value& {
@@ -113,6 +124,7 @@ void DragHandle::mouseDown (const juce::MouseEvent& e)
     draggingQ = e.mods.isCtrlDown();
     if (draggingQ)
     {
+        const juce::ScopedLock lock (processor.getTreeLock());
         qAtMouseDown = static_cast<float> (qValue.getValue());
         beginGesture (true);
     }
@@ -135,6 +147,7 @@ void DragHandle::mouseDrag (const juce::MouseEvent& e)
     {
         const auto dy = static_cast<float> (juce::roundToInt (e.getDistanceFromDragStartY()));
         const float q = juce::jmax (0.1f, juce::jmin (24.0f, qAtMouseDown - dy / h * 24.0f));
+        const juce::ScopedLock lock (processor.getTreeLock());
         qValue = q;
         return;
     }
@@ -143,6 +156,7 @@ void DragHandle::mouseDrag (const juce::MouseEvent& e)
     const float f = juce::jmin (eqgraph::maxFrequency,
                                 juce::jmax (eqgraph::minFrequency, eqgraph::frequencyForX (static_cast<float> (getX()) + halfSize, w)));
     const float d = eqgraph::gainForY (static_cast<float> (getY()) + halfSize, h);
+    const juce::ScopedLock lock (processor.getTreeLock());
     freqValue = f;
     gainValue = d;
 }
@@ -157,7 +171,10 @@ void DragHandle::mouseDoubleClick (const juce::MouseEvent&)
     const bool inGesture = ! gestureParameters.empty();
     if (! inGesture)
         beginGesture (false);
-    gainValue = 0.0;
+    {
+        const juce::ScopedLock lock (processor.getTreeLock());
+        gainValue = 0.0;
+    }
     if (! inGesture)
         endGesture();
 }
@@ -183,8 +200,12 @@ void DragHandle::updatePosition()
 
     const auto w = static_cast<float> (getParentWidth()), h = static_cast<float> (getParentHeight());
     const float halfSize = 0.5f * static_cast<float> (size);
-    const auto frequency = static_cast<float> (freqValue.getValue());
-    const auto gain = static_cast<float> (gainValue.getValue());
+    float frequency, gain;
+    {
+        const juce::ScopedLock lock (processor.getTreeLock());
+        frequency = static_cast<float> (freqValue.getValue());
+        gain = static_cast<float> (gainValue.getValue());
+    }
 
     const float x = juce::jmax (-halfSize, juce::jmin (w - halfSize, eqgraph::xForFrequency (frequency, w) - halfSize));
     const float y = juce::jmax (-halfSize, juce::jmin (h - halfSize, eqgraph::yForGain (gain, h) - halfSize));

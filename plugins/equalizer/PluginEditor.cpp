@@ -17,7 +17,7 @@ void takeNewFrame (SpectrumAnalyser& analyser, std::vector<float>& copy)
 TonalisAudioProcessorEditor::TonalisAudioProcessorEditor (TonalisAudioProcessor& p, juce::AudioProcessorValueTreeState& vts)
     : EditorFrame (p, { "OrvelEqualizer", "1.4.2", vanto::LookScope::editorOnly, 33, true, {} }),
       processor (p),
-      bandSection (new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f)),
+      bandSection (new juce::dsp::IIR::Coefficients<double> (1.0, 0.0, 0.0, 1.0, 0.0, 0.0)),
       bandMagnitudes (static_cast<size_t> (TonalisAudioProcessor::gridSize))
 {
     graph = std::make_unique<EqGraph> (p, tabs);
@@ -107,7 +107,8 @@ void TonalisAudioProcessorEditor::updateResponse()
         if (band.bypassed)
             continue;
 
-        *bandSection = equalizer::designBand (rate, band);
+        // The design in double precision, as the band's filter runs it.
+        *bandSection = equalizer::designBandInDouble (rate, band);
         bandSection->getMagnitudeForFrequencyArray (frequencies.data(), bandMagnitudes.data(), shown, rate);
         for (size_t i = 0; i < shown; ++i)
             total[i] *= bandMagnitudes[i];

@@ -45,7 +45,7 @@ public:
 private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputGainAttachment;
     /** Holds each band's design while its response is evaluated. */
-    juce::dsp::IIR::Coefficients<float>::Ptr bandSection;
+    juce::dsp::IIR::Coefficients<double>::Ptr bandSection;
     std::vector<double> bandMagnitudes;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonalisAudioProcessorEditor)

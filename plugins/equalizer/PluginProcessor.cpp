@@ -9,6 +9,78 @@ using equalizer::gainFactorFromDecibels;
 
 constexpr float defaultFrequencies[] = { 50.0f, 125.0f, 250.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f };
 
+/** The normalised value that makes the parameter's value, as the parameter tree reads it, exactly
+    `target`, or the nearest one there is. A parameter keeps convertFrom0to1 of what it is given,
+    and the tree reads back convertFrom0to1 (getValue()), through the (skewed) range and its step
+    in single precision, so a value can come back one step away; the normalised values map to
+    these values in rising order, and are searched. */
+float normalisedValueFor (const juce::RangedAudioParameter& parameter, float target)
+{
+    auto valueAt = [&parameter] (float normalised) {
+        return parameter.convertFrom0to1 (parameter.convertTo0to1 (parameter.convertFrom0to1 (normalised)));
+    };
+
+    const float first = parameter.convertTo0to1 (target);
+    if (valueAt (first) == target)
+        return first;
+
+    float low = 0.0f, high = 1.0f;
+    if (! (valueAt (high) >= target))
+        return high;
+    if (! (valueAt (low) < target))
+        return low;
+    // valueAt (low) < target <= valueAt (high), until the two are neighbours.
+    for (;;)
+    {
+        const float middle = low + 0.5f * (high - low);
+        if (middle <= low || middle >= high)
+            break;
+        (valueAt (middle) < target ? low : high) = middle;
+    }
+    return target - valueAt (low) < valueAt (high) - target ? low : high;
+}
+
+/** Gives every parameter exactly the value a loaded state holds for it. Loading hands a value to
+    its parameter in normalised form, and on the way back single precision can move it by one
+    step (a band frequency by 0.001 Hz); the state's own text is taken again here. */
+void takeExactValues (juce::AudioProcessorValueTreeState& parameters, const juce::XmlElement& loaded)
+{
+    for (auto* child : loaded.getChildWithTagNameIterator ("PARAM"))
+    {
+        auto* parameter = parameters.getParameter (child->getStringAttribute ("id"));
+        if (parameter == nullptr || ! child->hasAttribute ("value"))
+            continue;
+
+        // Only the first PARAM of an ID counts, as for the parameter tree itself.
+        if (loaded.getChildByAttribute ("id", parameter->getParameterID()) != child)
+            continue;
+
+        const auto text = child->getStringAttribute ("value");
+        if (! vanto::isFiniteNumberText (text))
+            continue;
+        // Not snapped to the step again: in single precision that can move a value the parameter
+        // itself produced (steps of 0.001 Hz are finer than a float near 16 kHz).
+        const auto& range = parameter->getNormalisableRange();
+        const float target = juce::jlimit (range.start, range.end, static_cast<float> (text.getDoubleValue()));
+        const float current = parameter->convertFrom0to1 (parameter->getValue());
+        if (current == target)
+            continue;
+
+        const float normalised = normalisedValueFor (*parameter, target);
+        if (juce::approximatelyEqual (current, target))
+        {
+            // The tree ignores a value within a float's precision of the one it holds: the value
+            // passes through the nearest one that is not, a few thousandths of a step away.
+            auto readBack = [parameter] (float n) { return parameter->convertFrom0to1 (parameter->convertTo0to1 (parameter->convertFrom0to1 (n))); };
+            float nudge = normalised;
+            for (int i = 0; i < 4096 && juce::approximatelyEqual (readBack (nudge), target); ++i)
+                nudge = std::nextafter (nudge, normalised > 0.5f ? 0.0f : 1.0f);
+            parameter->setValueNotifyingHost (nudge);
+        }
+        parameter->setValueNotifyingHost (normalised);
+    }
+}
+
 /** Stores a value that differs from the one stored (NaN always differs); whether it did. */
 template <typename T>
 bool takeOver (T& stored, T value) noexcept
@@ -97,10 +169,14 @@ TonalisAudioProcessor::TonalisAudioProcessor()
     }
 }
 
-TonalisAudioProcessor::~TonalisAudioProcessor() = default;
+TonalisAudioProcessor::~TonalisAudioProcessor()
+{
+    cancelPendingUpdate();
+}
 
 void TonalisAudioProcessor::attachParametersToValues()
 {
+    const juce::ScopedLock lock (treeLock);
     for (int b = 0; b < numBands; ++b)
         for (auto p : { BandParameter::frequency, BandParameter::gain, BandParameter::q, BandParameter::type,
                         BandParameter::bypass })
@@ -183,7 +259,7 @@ void TonalisAudioProcessor::updateCoefficients() noexcept
         auto settings = readBandSettings (b);
         settings.bypassed = bypassState[static_cast<size_t> (b)] == 1;
         // A band whose design did not change keeps running without a glide.
-        bands.setTarget (b, equalizer::designBand (rate, settings));
+        bands.setTarget (b, equalizer::designBandFilter (rate, settings));
     }
 }
 
@@ -237,13 +313,42 @@ juce::AudioProcessorEditor* TonalisAudioProcessor::createEditor()
 //==============================================================================
 void TonalisAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // Saving flushes the parameters into the tree, which the editor reads through the mirrors.
+    const juce::ScopedLock lock (treeLock);
     vanto::StateBlob::write (parameters, destData);
 }
 
 void TonalisAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    vanto::StateBlob::load (parameters, data, sizeInBytes);
+    {
+        const juce::ScopedLock lock (treeLock);
+        const auto loaded = vanto::StateBlob::load (parameters, data, sizeInBytes);
+        if (loaded.replaced)
+            takeExactValues (parameters, *loaded.element);
+    }
+
+    // The mirrors are message-thread objects the editor's handles listen to: they are bound to the
+    // tree as it now is right here on the message thread, and from another thread by the message
+    // thread as soon as it can.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        cancelPendingUpdate();
+        attachParametersToValues();
+    }
+    else
+    {
+        triggerAsyncUpdate();
+    }
+}
+
+void TonalisAudioProcessor::handleAsyncUpdate()
+{
     attachParametersToValues();
+}
+
+void TonalisAudioProcessor::rebindMirrorsIfPending()
+{
+    handleUpdateNowIfNeeded();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -12,16 +12,19 @@
 /** The equaliser: eight bands of seven filter types in series on every channel of the working
     Ambisonic order, then a ramped output gain on every channel.
 
-    Band changes glide: each band is a smoothed biquad (equalizer::BandChain) that moves from its
-    old to its new design over 1024 samples. Only the audio thread designs the filters and decides
+    Band changes glide: each band is a smoothed state-variable filter (equalizer::BandChain) that
+    moves from its old to its new design over 1024 samples, never louder than the louder of the
+    two designs. Only the audio thread designs the filters and decides
     which bands are bypassed (updateCoefficients, once per block, and from prepareToPlay while the
     host does not process); the editor draws its response curve from its own designs of the same
-    parameter values (equalizer::designBand), so it never touches a filter.
+    parameter values (equalizer::designBandInDouble), so it never touches a filter.
 
     41 juce::Value mirrors of the parameters let the editor's band handles edit them; a state load
-    binds them to the new parameter tree. Two spectrum analysers see channel 0 before and after the
+    binds them to the new parameter tree, on the message thread (a load on another thread leaves it
+    to the message thread). The equaliser's own uses of the tree and the mirrors take the tree lock,
+    so a host may save and load state on any thread while the editor is open. Two spectrum analysers see channel 0 before and after the
     equaliser, fed only while an editor exists. */
-class TonalisAudioProcessor : public vanto::SoundFieldProcessor
+class TonalisAudioProcessor : public vanto::SoundFieldProcessor, private juce::AsyncUpdater
 {
 public:
     TonalisAudioProcessor();
@@ -72,6 +75,15 @@ public:
     /** Makes every mirror refer to its parameter in the current tree. Message thread. */
     void attachParametersToValues();
 
+    /** Guards what the equaliser itself does with the parameter tree and the values that refer to
+        it: state loads and saves, which hosts may call on any thread, and the editor's reads and
+        writes through the mirrors on the message thread. Never taken by the audio thread. */
+    juce::CriticalSection& getTreeLock() noexcept { return treeLock; }
+
+    /** Message thread: binds the mirrors now if a state load on another thread left that to the
+        message thread and it has not happened yet. */
+    void rebindMirrorsIfPending();
+
     /** A band's settings as its parameters hold them at this moment; any thread. */
     equalizer::BandSettings readBandSettings (int band) const noexcept;
 
@@ -112,6 +124,10 @@ public:
     std::array<int, numBands> bypassState {};
 
 private:
+    /** Binds the mirrors after a state load made off the message thread. */
+    void handleAsyncUpdate() override;
+
+    juce::CriticalSection treeLock;
     std::atomic<double> sampleRate { 44100.0 };
     /** Set by prepareToPlay: the next updateCoefficients designs every band for the new rate. */
     bool designPending = true;

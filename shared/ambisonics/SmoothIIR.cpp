@@ -321,6 +321,13 @@ inline Vec keepFinite (Vec v) noexcept
     const Vec zero = _mm_setzero_ps();
     return _mm_and_ps (v, _mm_cmpeq_ps (_mm_mul_ps (v, zero), zero));
 }
+
+/** Lanes beyond +-limit, infinite or NaN become 0. */
+inline Vec keepWithin (Vec v, float limit) noexcept
+{
+    const Vec magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), v);
+    return _mm_and_ps (v, _mm_cmple_ps (magnitude, _mm_set1_ps (limit)));
+}
 #else
 struct Vec
 {
@@ -368,6 +375,14 @@ inline Vec keepFinite (Vec v) noexcept
             x = 0.0f;
     return v;
 }
+
+inline Vec keepWithin (Vec v, float limit) noexcept
+{
+    for (auto& x : v.l)
+        if (! (std::abs (x) <= limit))
+            x = 0.0f;
+    return v;
+}
 #endif
 
 /** One sample of the transposed direct form II recursion on four lanes. */
@@ -408,7 +423,8 @@ struct GroupStates
     }
 
     /** One sample of group g through a section. */
-    Vec tick (const Section& section, int g, Vec x) noexcept { return section.tick (x, s0[g], s1[g]); }
+    template <typename SectionType>
+    Vec tick (const SectionType& section, int g, Vec x) noexcept { return section.tick (x, s0[g], s1[g]); }
 
     Vec s0[K], s1[K];
 };
@@ -851,3 +867,459 @@ void MonoSmoothIIR<SampleType>::processChannel (const SampleType* in, SampleType
 
 template class MultiSmoothIIR<float>;
 template class MonoSmoothIIR<float>;
+
+//==============================================================================
+namespace vanto
+{
+bool SvfDesign::isUsable() const noexcept
+{
+    return std::isfinite (g) && std::isfinite (k) && std::isfinite (m0) && std::isfinite (m1) && std::isfinite (m2)
+           && g > 0.0 && k > 0.0;
+}
+
+std::array<double, 5> SvfDesign::toBiquad() const noexcept
+{
+    // (m0 s^2 + (m0 k + m1) s + m0 + m2) / (s^2 + k s + 1) at s = (z - 1) / (g (z + 1)), both
+    // sides multiplied by g^2 (z + 1)^2.
+    const double n1 = (m0 * k + m1) * g, n0 = (m0 + m2) * g * g;
+    const double d1 = k * g, d0 = g * g;
+    const double a0 = 1.0 + d1 + d0;
+    return { (m0 + n1 + n0) / a0, 2.0 * (n0 - m0) / a0, (m0 - n1 + n0) / a0, 2.0 * (d0 - 1.0) / a0, (1.0 - d1 + d0) / a0 };
+}
+
+namespace
+{
+std::array<float, 7> svfCoefficients (const SvfDesign& d) noexcept
+{
+    // v1 = c s1 + a (x - s2 - h s1) with a = g / (1 + g (g + k)). The factor of s1 is
+    // 1 / (1 + g (g + k)) = 1 - a (g + k): for a core well below a quarter of the rate it is kept
+    // as c = 1 and h = g + k, so no coefficient sits a hair away from 1, and above that as
+    // c = 1 / (1 + g (g + k)) and h = 0, so no large product cancels.
+    const double gk = d.g * (d.g + d.k);
+    const double c = 1.0 / (1.0 + gk);
+    const bool lowCore = gk <= 1.0;
+    return { static_cast<float> (d.g), static_cast<float> (d.g * c), lowCore ? static_cast<float> (d.g + d.k) : 0.0f,
+             lowCore ? 1.0f : static_cast<float> (c), static_cast<float> (d.m0), static_cast<float> (d.m1),
+             static_cast<float> (d.m2) };
+}
+
+/** One sample of the state-variable filter on four lanes, around its two integrator states s1, s2
+    (see svfCoefficients): v1 = c s1 + a (x - s2 - h s1), v2 = s2 + g v1, y = m0 x + m1 v1 + m2 v2.
+    The states move on as s1 = 2 v1 - s1 and s2 = v2 + g v1 (which is 2 v2 - s2).
+
+    Variant picks the work: `general` runs every term; `lowCore` drops the product c s1 (c = 1)
+    and `highCore` the product h s1 (h = 0), which gives bit for bit what `general` gives with
+    those values, so a steady band may run a shorter variant without changing its output. */
+enum class SvfVariant
+{
+    general,
+    lowCore,
+    highCore
+};
+
+struct SvfSection
+{
+    Vec g, a, h, c, m0, m1, m2;
+
+    template <SvfVariant variant = SvfVariant::general>
+    inline Vec tick (Vec x, Vec& s1, Vec& s2) const noexcept
+    {
+        const Vec u = sub (x, s2);
+        const Vec d = variant == SvfVariant::highCore ? mul (a, u) : mul (a, sub (u, mul (h, s1)));
+        const Vec v1 = variant == SvfVariant::lowCore ? add (s1, d) : add (mul (c, s1), d);
+        const Vec e = mul (g, v1);
+        const Vec v2 = add (s2, e);
+        s1 = sub (add (v1, v1), s1);
+        s2 = add (v2, e);
+        return add (add (mul (m0, x), mul (m1, v1)), mul (m2, v2));
+    }
+};
+
+/** A section run as one variant, for GroupStates::tick. */
+template <SvfVariant variant>
+struct SvfSectionAs
+{
+    const SvfSection& section;
+    inline Vec tick (Vec x, Vec& s1, Vec& s2) const noexcept { return section.tick<variant> (x, s1, s2); }
+};
+
+inline SvfSection steadySvfSection (const std::array<float, 7>& c) noexcept
+{
+    return { broadcast (c[0]), broadcast (c[1]), broadcast (c[2]), broadcast (c[3]), broadcast (c[4]), broadcast (c[5]), broadcast (c[6]) };
+}
+
+inline SvfSection tableSvfSection (const float* table, int i) noexcept
+{
+    const float* p = table + i * 28;
+    return { loadAligned (p), loadAligned (p + 4), loadAligned (p + 8), loadAligned (p + 12),
+             loadAligned (p + 16), loadAligned (p + 20), loadAligned (p + 24) };
+}
+
+inline void writeSvfTableEntry (float* entry, const std::array<float, 7>& c) noexcept
+{
+    for (size_t k = 0; k < 7; ++k)
+        store (entry + 4 * k, broadcast (c[k]));
+}
+
+template <int K, bool gliding, SvfVariant variant>
+void filterSvfWorkArea (float* work, float* groupState, int numSamples, const std::array<float, 7>& steady,
+                        const float* table) noexcept
+{
+    GroupStates<K> states (groupState);
+
+    const SvfSection fixed = steadySvfSection (steady);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const SvfSection section = gliding ? tableSvfSection (table, i) : fixed;
+        const SvfSectionAs<variant> as { section };
+        for (int g = 0; g < K; ++g)
+        {
+            float* x = workVector (work, g, i);
+            store (x, states.tick (as, g, load (x)));
+        }
+    }
+
+    states.storeTo (groupState);
+}
+
+/** A crossfade over the work area of K groups: the old design with its state and the new one with
+    its own run side by side on the same input, the output moves from the first to the second
+    with the weights of the table (old weight, new weight, 4 lanes each, per sample). */
+template <int K>
+void fadeSvfWorkArea (float* work, float* oldState, float* newState, int numSamples, const std::array<float, 7>& oldCoeffs,
+                      const std::array<float, 7>& newCoeffs, const float* weights) noexcept
+{
+    GroupStates<K> olds (oldState), news (newState);
+    const SvfSection from = steadySvfSection (oldCoeffs), to = steadySvfSection (newCoeffs);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Vec wOld = loadAligned (weights + 8 * i), wNew = loadAligned (weights + 8 * i + 4);
+        for (int g = 0; g < K; ++g)
+        {
+            float* x = workVector (work, g, i);
+            const Vec in = load (x);
+            const Vec yOld = olds.tick (SvfSectionAs<SvfVariant::general> { from }, g, in);
+            const Vec yNew = news.tick (SvfSectionAs<SvfVariant::general> { to }, g, in);
+            store (x, add (mul (wOld, yOld), mul (wNew, yNew)));
+        }
+    }
+    olds.storeTo (oldState);
+    news.storeTo (newState);
+}
+
+template <int K>
+void filterSvfWorkArea (bool gliding, float* work, float* groupState, int numSamples, const std::array<float, 7>& steady,
+                        const float* table) noexcept
+{
+    if (gliding)
+        filterSvfWorkArea<K, true, SvfVariant::general> (work, groupState, numSamples, steady, table);
+    else if (steady[3] == 1.0f)
+        filterSvfWorkArea<K, false, SvfVariant::lowCore> (work, groupState, numSamples, steady, table);
+    else if (steady[2] == 0.0f)
+        filterSvfWorkArea<K, false, SvfVariant::highCore> (work, groupState, numSamples, steady, table);
+    else
+        filterSvfWorkArea<K, false, SvfVariant::general> (work, groupState, numSamples, steady, table);
+}
+} // namespace
+} // namespace vanto
+
+template <typename SampleType>
+MultiSmoothSVF<SampleType>::MultiSmoothSVF()
+{
+    // Until a design arrives: the identity (the input alone), with a core at a tenth of the rate.
+    target = pending = position = vanto::SvfDesign {};
+    coefficients = vanto::svfCoefficients (position);
+}
+
+template <typename SampleType>
+void MultiSmoothSVF<SampleType>::setTarget (const vanto::SvfDesign& design) noexcept
+{
+    if (design.isUsable())
+        pending = design;
+}
+
+template <typename SampleType>
+void MultiSmoothSVF<SampleType>::prepare (const juce::dsp::ProcessSpec& newSpec)
+{
+    spec = newSpec;
+    spec.numChannels = (newSpec.numChannels + 3) / 4;
+    numGroups = static_cast<int> (spec.numChannels);
+    reset();
+}
+
+template <typename SampleType>
+void MultiSmoothSVF<SampleType>::reset()
+{
+    preparedGroups = static_cast<int> (spec.numChannels);
+    const auto lanes = static_cast<size_t> (4 * preparedGroups);
+    state.assign (2 * lanes, 0.0f);
+    fadeState.assign (2 * lanes, 0.0f);
+    channelPointers.resize (lanes);
+    outputPointers.resize (lanes);
+
+    fading = false;
+    target = position = pending;
+    coefficients = vanto::svfCoefficients (position);
+    gFactor = kFactor = 1.0;
+    m0Step = m1Step = m2Step = 0.0;
+    interpolating = false;
+    stepCounter = 0;
+}
+
+template <typename SampleType>
+std::array<float, 2> MultiSmoothSVF<SampleType>::getChannelState (int channel) const noexcept
+{
+    if (channel < 0 || channel >= 4 * preparedGroups)
+        return { 0.0f, 0.0f };
+    const auto base = static_cast<size_t> (8 * (channel / 4) + channel % 4);
+    return { state[base], state[base + 4] };
+}
+
+template <typename SampleType>
+void MultiSmoothSVF<SampleType>::followTarget() noexcept
+{
+    // A crossfade runs to its end before the next design is taken over.
+    if (pending == target || fading)
+        return;
+
+    target = pending;
+
+    // A core that moves far cannot glide without the sweep itself raising the level (a resonance
+    // swept down collects the energy of every frequency it passes, a high pass swept down leaves
+    // its low-pass state behind as an offset), so far moves crossfade from the design in use to a
+    // second filter of the new design, started at rest.
+    if (std::abs (std::log (target.g / position.g)) > maxGlideCoreRatioLog
+        || std::abs (std::log (target.k / position.k)) > maxGlideCoreRatioLog)
+    {
+        fadeFrom = coefficients;
+        fadeTo = vanto::svfCoefficients (target);
+        std::fill (fadeState.begin(), fadeState.end(), 0.0f);
+        fading = true;
+        stepCounter = 0;
+        interpolating = true;
+        return;
+    }
+
+    const double steps = static_cast<double> (std::max (1, numSteps));
+    gFactor = std::pow (target.g / position.g, 1.0 / steps);
+    kFactor = std::pow (target.k / position.k, 1.0 / steps);
+    // The band-pass mix moves as a multiple of the damping (m1 / k), so that the gain at the
+    // core's frequency, m0 + m1 / k there, moves evenly between the two designs' instead of
+    // overshooting while k and m1 move apart.
+    m0Step = (target.m0 - position.m0) / steps;
+    mix1PerK = position.m1 / position.k;
+    m1Step = (target.m1 / target.k - mix1PerK) / steps;
+    m2Step = (target.m2 - position.m2) / steps;
+    stepCounter = 0;
+    interpolating = true;
+}
+
+template <typename SampleType>
+void MultiSmoothSVF<SampleType>::stepFade (int numSamples, float* weights) noexcept
+{
+    // Sample k (1 .. numSteps) of the fade weighs the new design k / numSteps; later samples take
+    // the new design alone (weights 0 and 1, which give its output exactly).
+    const double steps = static_cast<double> (std::max (1, numSteps));
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const int k = std::min (stepCounter + 1 + i, std::max (1, numSteps));
+        const float wNew = static_cast<float> (k / steps);
+        const float wOld = k >= numSteps ? 0.0f : static_cast<float> (1.0 - k / steps);
+        if (weights != nullptr)
+        {
+            vanto::store (weights + 8 * i, vanto::broadcast (wOld));
+            vanto::store (weights + 8 * i + 4, vanto::broadcast (wNew));
+        }
+    }
+    stepCounter += numSamples;
+}
+
+template <typename SampleType>
+void MultiSmoothSVF<SampleType>::finishFadeIfDone() noexcept
+{
+    if (! fading || stepCounter <= numSteps)
+        return;
+
+    // The new filter carries on alone, from its own state.
+    state.swap (fadeState);
+    fading = false;
+    interpolating = false;
+    position = target;
+    coefficients = fadeTo;
+}
+
+template <typename SampleType>
+void MultiSmoothSVF<SampleType>::stepGlide (int numSamples, float* table) noexcept
+{
+    int i = 0;
+    if (fading)
+    {
+        stepFade (numSamples, table);
+        if (table == nullptr)
+            finishFadeIfDone();
+        return;
+    }
+
+    if (interpolating)
+    {
+        const int stepping = std::min (numSamples, std::max (0, numSteps - stepCounter));
+        for (; i < stepping; ++i)
+        {
+            position.g *= gFactor;
+            position.k *= kFactor;
+            mix1PerK += m1Step;
+            position.m0 += m0Step;
+            position.m1 = mix1PerK * position.k;
+            position.m2 += m2Step;
+            coefficients = vanto::svfCoefficients (position);
+            if (table != nullptr)
+                vanto::writeSvfTableEntry (table + tableStride * i, coefficients);
+        }
+        stepCounter += stepping;
+
+        if (i < numSamples)
+        {
+            // The step after the last one: the exact design, and the glide is over.
+            ++stepCounter;
+            position = target;
+            coefficients = vanto::svfCoefficients (position);
+            interpolating = false;
+        }
+    }
+
+    for (; table != nullptr && i < numSamples; ++i)
+        vanto::writeSvfTableEntry (table + tableStride * i, coefficients);
+}
+
+template <typename SampleType>
+int MultiSmoothSVF<SampleType>::groupsFor (int numChannels) const noexcept
+{
+    return std::min (juce::jlimit (0, preparedGroups, numGroups), (numChannels + 3) / 4);
+}
+
+template <typename SampleType>
+void MultiSmoothSVF<SampleType>::pointLanes (float* const* channels, int numChannels, int numLanes, int start) noexcept
+{
+    for (int lane = 0; lane < numLanes; ++lane)
+    {
+        const bool hasChannel = lane < numChannels;
+        channelPointers[static_cast<size_t> (lane)] = hasChannel ? channels[lane] + start : silentInput.data();
+        outputPointers[static_cast<size_t> (lane)] = hasChannel ? channels[lane] + start : discardedOutput.data();
+    }
+}
+
+template <typename SampleType>
+void MultiSmoothSVF<SampleType>::keepStateFinite (int groups) noexcept
+{
+    // The integrator states carry the signal's own level; one far beyond any audio (a sample of
+    // 1e38 from a faulty source) is cleared like a non-finite one, so the fault ends with the call.
+    constexpr float limit = 1.0e18f;
+    for (auto* area : { &state, &fadeState })
+        for (int g = 0; g < groups; ++g)
+        {
+            float* s = area->data() + 8 * g;
+            vanto::store (s, vanto::keepWithin (vanto::load (s), limit));
+            vanto::store (s + 4, vanto::keepWithin (vanto::load (s + 4), limit));
+        }
+}
+
+template <typename SampleType>
+void MultiSmoothSVF<SampleType>::process (juce::AudioBuffer<SampleType>& buffer) noexcept
+{
+    MultiSmoothSVF* self = this;
+    processInSeries (&self, 1, buffer);
+}
+
+template <typename SampleType>
+void MultiSmoothSVF<SampleType>::processInSeries (MultiSmoothSVF* const* filters, int numFilters,
+                                                  juce::AudioBuffer<SampleType>& buffer) noexcept
+{
+    static_assert (chunkSize == vanto::chunkSizeForSeries, "One pass fills the work area");
+
+    if (numFilters <= 0)
+        return;
+
+    auto& first = *filters[0];
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+    const int groups = first.groupsFor (numChannels);
+
+    bool alike = true;
+    for (int f = 1; f < numFilters; ++f)
+        alike = alike && filters[f]->preparedGroups == first.preparedGroups && filters[f]->groupsFor (numChannels) == groups;
+
+    if (! alike)
+    {
+        for (int f = 0; f < numFilters; ++f)
+            filters[f]->process (buffer);
+        return;
+    }
+
+    for (int f = 0; f < numFilters; ++f)
+        filters[f]->followTarget();
+
+    if (groups == 0)
+    {
+        // Nothing to filter, but running glides still move on with time.
+        for (int f = 0; f < numFilters; ++f)
+            filters[f]->stepGlide (numSamples, nullptr);
+        return;
+    }
+
+    const juce::ScopedNoDenormals noDenormals;
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    alignas (16) float work[4 * vanto::groupsPerBatch * chunkSize];
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int length = std::min (chunkSize, numSamples - start);
+        first.pointLanes (channels, numChannels, 4 * groups, start);
+
+        for (int f = 0; f < numFilters; ++f)
+        {
+            auto& filter = *filters[f];
+            filter.glidingPass = filter.interpolating;
+            if (filter.glidingPass)
+                filter.stepGlide (length, filter.glideTable.data());
+        }
+
+        for (int g = 0; g < groups; g += vanto::groupsPerBatch)
+        {
+            const int batch = std::min (vanto::groupsPerBatch, groups - g);
+            const float* const* in = first.channelPointers.data() + 4 * g;
+            float* const* out = first.outputPointers.data() + 4 * g;
+
+            auto run = [&] (auto batchSize) noexcept {
+                constexpr int K = decltype (batchSize)::value;
+                vanto::interleaveGroups<K> (in, work, length);
+                for (int f = 0; f < numFilters; ++f)
+                {
+                    auto& filter = *filters[f];
+                    if (filter.fading)
+                        vanto::fadeSvfWorkArea<K> (work, filter.state.data() + 8 * g, filter.fadeState.data() + 8 * g, length,
+                                                   filter.fadeFrom, filter.fadeTo, filter.glideTable.data());
+                    else
+                        vanto::filterSvfWorkArea<K> (filter.glidingPass, work, filter.state.data() + 8 * g, length,
+                                                     filter.coefficients, filter.glideTable.data());
+                }
+                vanto::deinterleaveGroups<K> (work, out, length);
+            };
+
+            switch (batch)
+            {
+                case 4:  run (std::integral_constant<int, 4>()); break;
+                case 3:  run (std::integral_constant<int, 3>()); break;
+                case 2:  run (std::integral_constant<int, 2>()); break;
+                default: run (std::integral_constant<int, 1>()); break;
+            }
+        }
+
+        for (int f = 0; f < numFilters; ++f)
+            filters[f]->finishFadeIfDone();
+    }
+
+    for (int f = 0; f < numFilters; ++f)
+        filters[f]->keepStateFinite (groups);
+}
+
+template class MultiSmoothSVF<float>;

@@ -248,5 +248,134 @@ private:
     void advanceWithoutAudio (size_t numSamples) noexcept;
 };
 
+namespace vanto
+{
+/** A second-order section as a state-variable filter with trapezoidal integrators: a core of two
+    integrators with the gain g = tan (pi f / fs) and the damping k, whose band-pass v1 and
+    low-pass v2 are mixed with the input x into the output y = m0 x + m1 v1 + m2 v2.
+
+    Every second-order design made by the bilinear transform prewarped at its frequency (low and
+    high pass, band pass, notch, peak and shelves) has this form, with the analog prototype
+    (m0 s^2 + (m0 k + m1) s + m0 + m2) / (s^2 + k s + 1) at s = (z - 1) / (g (z + 1)). */
+struct SvfDesign
+{
+    double g = 0.1, k = 1.0, m0 = 1.0, m1 = 0.0, m2 = 0.0;
+
+    bool operator== (const SvfDesign& o) const noexcept
+    {
+        return g == o.g && k == o.k && m0 == o.m0 && m1 == o.m1 && m2 == o.m2;
+    }
+    bool operator!= (const SvfDesign& o) const noexcept { return ! operator== (o); }
+
+    /** Whether every value is finite, g and k positive: a design the filter can take. */
+    bool isUsable() const noexcept;
+
+    /** The same section as b0, b1, b2, a1, a2 divided by a0, in double precision. */
+    std::array<double, 5> toBiquad() const noexcept;
+};
+} // namespace vanto
+
+/** One band applied to many channels of a buffer, four channels at a time in 4-lane float
+    vectors, as a state-variable filter (vanto::SvfDesign). Unlike a direct-form biquad it keeps
+    its accuracy in single precision for bands far below the sample rate: its coefficients are the
+    small quantities g, g / (1 + g (g + k)) and g + k, never values a hair away from 1 or 2.
+
+    A new design is reached over `numSteps` samples, in one of two ways:
+    - a glide, when the core's g and k each move by at most an octave: g and k move
+      geometrically, m0, m2 and m1 / k linearly. Between designs with the same core (a change of
+      type at one frequency and Q) the output is then exactly a crossfade of the two designs'
+      outputs. Sample k (1 .. numSteps) after a change uses the position after k steps, sample
+      numSteps + 1 the exact design;
+    - a crossfade, when the core moves further (sweeping it that far in so short a time would
+      raise the level above both designs): the design in use goes on with its state, a second
+      filter of the new design starts at rest, and the output moves from the first to the second,
+      weighing the new one k / numSteps at sample k; from sample numSteps + 1 on the second filter
+      runs alone. A change that arrives during a crossfade is taken over when it has ended.
+
+    The owner sets a design with setTarget() between two process() calls; the filter takes it
+    over at its next process() (or reset()). `process` never allocates, locks or waits. */
+template <typename SampleType>
+class MultiSmoothSVF
+{
+    static_assert (std::is_same_v<SampleType, float>, "The 4-lane groups are float vectors");
+
+public:
+    MultiSmoothSVF();
+
+    /** The design to move to; a design that is not usable (see SvfDesign) is ignored. */
+    void setTarget (const vanto::SvfDesign& design) noexcept;
+    /** The design last set. */
+    const vanto::SvfDesign& getTarget() const noexcept { return pending; }
+    /** Where the filter is: the design it runs with, or the point a glide has reached. */
+    const vanto::SvfDesign& getPosition() const noexcept { return position; }
+
+    /** Groups of four channels filtered per call; values outside 0 .. prepared groups are clamped. */
+    int numGroups = 1;
+    /** Sample rate and maximum block size as given; numChannels holds the prepared group count. */
+    juce::dsp::ProcessSpec spec { 44100.0, 0, 0 };
+
+    bool interpolating = false;
+    int numSteps = 1024;
+    int stepCounter = 0;
+
+    /** Prepares for ceil(spec.numChannels / 4) groups and sets numGroups to that count. */
+    void prepare (const juce::dsp::ProcessSpec& newSpec);
+    /** Sizes the state for the prepared groups, clears it and takes the target over at once. */
+    void reset();
+
+    /** Filters in place the first 4 x min(numGroups, ceil(channels / 4)) channels. */
+    void process (juce::AudioBuffer<SampleType>& buffer) noexcept;
+
+    /** Several filters one after another over the same buffer in one pass, each channel exactly as
+        from calling process() of each in turn. */
+    static void processInSeries (MultiSmoothSVF* const* filters, int numFilters, juce::AudioBuffer<SampleType>& buffer) noexcept;
+
+    int getNumPreparedGroups() const noexcept { return preparedGroups; }
+    /** The two integrator states of one channel (lane), for inspection. */
+    std::array<float, 2> getChannelState (int channel) const noexcept;
+
+    static constexpr int chunkSize = 64;
+    /** Floats per sample in a glide table: seven coefficients, each in 4 lanes. */
+    static constexpr int tableStride = 28;
+
+private:
+    vanto::SvfDesign pending, target, position;
+    /** Per glide step: the factors of g and k and the increments of the mix. */
+    double gFactor = 1.0, kFactor = 1.0, m0Step = 0.0, m1Step = 0.0, m2Step = 0.0;
+    /** The glide position's m1 / k, which moves in equal steps. */
+    double mix1PerK = 0.0;
+    /** The position's coefficients in single precision: g, a, h, c, m0, m1, m2 (see the kernel). */
+    std::array<float, 7> coefficients {};
+
+    /** Moves of g or k by more than this factor (its natural logarithm; an octave) crossfade. */
+    static constexpr double maxGlideCoreRatioLog = 0.69314718055994531;
+
+    /** A crossfade runs: the old design (fadeFrom, on `state`) and the new one (fadeTo, on
+        `fadeState`) both filter, and the output moves from the first to the second. */
+    bool fading = false;
+    std::array<float, 7> fadeFrom {}, fadeTo {};
+
+    int preparedGroups = 0;
+    std::vector<float> state, fadeState;
+    std::vector<const float*> channelPointers;
+    std::vector<float*> outputPointers;
+    alignas (16) std::array<float, chunkSize> silentInput {};
+    alignas (16) std::array<float, chunkSize> discardedOutput {};
+    alignas (16) std::array<float, chunkSize * tableStride> glideTable {};
+    bool glidingPass = false;
+
+    void followTarget() noexcept;
+    /** numSamples steps of a crossfade; with a table, each sample's two weights are written to it. */
+    void stepFade (int numSamples, float* weights) noexcept;
+    /** Ends a crossfade whose last step has been taken: the new filter goes on alone. */
+    void finishFadeIfDone() noexcept;
+    /** numSamples glide steps; with a table, each sample's coefficients are written to it. */
+    void stepGlide (int numSamples, float* table) noexcept;
+    int groupsFor (int numChannels) const noexcept;
+    void pointLanes (float* const* channels, int numChannels, int numLanes, int start) noexcept;
+    void keepStateFinite (int groups) noexcept;
+};
+
 extern template class MultiSmoothIIR<float>;
+extern template class MultiSmoothSVF<float>;
 extern template class MonoSmoothIIR<float>;

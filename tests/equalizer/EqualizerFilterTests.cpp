@@ -125,12 +125,12 @@ TEST (EqualizerBands, EveryTypeMatchesItsAnalogPrototype)
         const double f0 = designFrequency (band.frequency, r.fs);
         const auto prototype = prototypeFor (r.type, band.q, equalizer::gainFactorFromDecibels (band.gainDecibels));
 
-        const auto* stored = p->bands.filter (3).coefficients->coefficients.begin();
+        const auto stored = p->bands.filter (3).getTarget().toBiquad();
         const auto exact = bilinearSection (prototype, f0, r.fs);
         for (size_t k = 0; k < 5; ++k)
             ASSERT_NEAR (stored[k], exact[k], 2.4e-7 * std::max (1.0, std::abs (exact[k]))) << "coefficient " << k;
 
-        std::vector<float> section (stored, stored + 5);
+        const auto& section = stored;
         const double radius = poleRadius (section[3], section[4]);
         const auto h = impulseResponse (*p, decayLength (radius));
         const bool farBelowTheRate = f0 / r.fs < 0.002;
@@ -138,18 +138,18 @@ TEST (EqualizerBands, EveryTypeMatchesItsAnalogPrototype)
         // Rounding in the single-precision recursion reaches the output through 1 / A(z), which
         // grows large where poles lie close to the unit circle, in proportion to the level
         // inside the filter.
-        const float poles[] = { 1.0f, 0.0f, 0.0f, section[3], section[4] };
+        const std::array<double, 5> poles { 1.0, 0.0, 0.0, section[3], section[4] };
         double peakGain = 0.0, noiseGain = 0.0;
         for (double f : frequencies)
         {
-            peakGain = std::max (peakGain, sectionMagnitude (section.data(), f, r.fs));
+            peakGain = std::max (peakGain, sectionMagnitude (section, f, r.fs));
             noiseGain = std::max (noiseGain, sectionMagnitude (poles, f, r.fs));
         }
         const double recursionError = 1.0e-4 + 1.0e-7 * noiseGain;
         for (double f : frequencies)
         {
             const double measured = magnitudeAt (h, f, r.fs);
-            const double ofSection = sectionMagnitude (section.data(), f, r.fs);
+            const double ofSection = sectionMagnitude (section, f, r.fs);
             const double analytic = prototypeMagnitude (prototype, warpedFrequency (f, f0, r.fs));
             ASSERT_NEAR (measured, ofSection, recursionError * (ofSection + peakGain)) << f << " Hz";
             if (! farBelowTheRate)
@@ -210,7 +210,7 @@ TEST (EqualizerBands, DesignsFollowTheSampleRateAndStopBelowHalfOfIt)
         EXPECT_EQ (designedAt < 20000.0 * 0.999, fs < 44100.0) << fs;
         const auto exact = bilinearSection (prototypeFor (FilterType::lowPass, band.q, 1.0), designedAt, fs);
         for (size_t k = 0; k < 5; ++k)
-            EXPECT_NEAR (p->bands.filter (1).coefficients->coefficients[(int) k], exact[k], 2.4e-7 * std::max (1.0, std::abs (exact[k])))
+            EXPECT_NEAR (p->bands.filter (1).getTarget().toBiquad()[k], exact[k], 2.4e-7 * std::max (1.0, std::abs (exact[k])))
                 << fs << ", coefficient " << k;
 
         std::mt19937 rng (5);
@@ -237,9 +237,9 @@ TEST (EqualizerBands, OnePassEqualsTheBandsOneAfterAnother)
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
 
     equalizer::BandChain chain;
-    std::array<std::unique_ptr<MultiSmoothIIR<float>>, 8> separate;
+    std::array<std::unique_ptr<MultiSmoothSVF<float>>, 8> separate;
     for (auto& f : separate)
-        f = std::make_unique<MultiSmoothIIR<float>>();
+        f = std::make_unique<MultiSmoothSVF<float>>();
 
     auto randomDesign = [&] {
         equalizer::BandSettings s;
@@ -247,13 +247,13 @@ TEST (EqualizerBands, OnePassEqualsTheBandsOneAfterAnother)
         s.frequency = 20.0f * std::pow (1000.0f, unit (rng));
         s.q = 0.1f + 10.0f * unit (rng);
         s.gainDecibels = 48.0f * unit (rng) - 24.0f;
-        return equalizer::designBand (48000.0, s);
+        return equalizer::designBandFilter (48000.0, s);
     };
     for (int b = 0; b < 8; ++b)
     {
         const auto d = randomDesign();
         chain.setTarget (b, d);
-        *separate[static_cast<size_t> (b)]->coefficients = d;
+        separate[static_cast<size_t> (b)]->setTarget (d);
     }
     chain.prepare (48000.0, 300, numChannels);
     for (auto& f : separate)
@@ -268,7 +268,7 @@ TEST (EqualizerBands, OnePassEqualsTheBandsOneAfterAnother)
                 {
                     const auto d = randomDesign();
                     chain.setTarget (band, d);
-                    *separate[static_cast<size_t> (band)]->coefficients = d;
+                    separate[static_cast<size_t> (band)]->setTarget (d);
                 }
         if (block % 11 == 5)
         {
@@ -294,6 +294,72 @@ TEST (EqualizerBands, OnePassEqualsTheBandsOneAfterAnother)
         for (int ch = 0; ch < numChannels; ++ch)
             for (int i = 0; i < n; ++i)
                 ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "block " << block << ", channel " << ch << ", sample " << i;
+    }
+}
+
+//==============================================================================
+// How a band reaches a new design, against the two designs run steadily on the same input:
+//  - a change of type at one frequency and Q keeps the core: the output is the crossfade
+//    (1 - k / 1024) old + (k / 1024) new at sample k after the change, then the new design;
+//  - a move of the frequency by more than an octave crossfades from the old design to the new one
+//    started at rest at the change, and from sample 1025 on is that filter exactly.
+TEST (EqualizerBands, ChangesCrossfadeBetweenTheTwoDesigns)
+{
+    struct Row
+    {
+        equalizer::BandSettings from, to;
+        bool newStartsAtRest;
+    };
+    const Row rows[] = {
+        { { 300.0f, 2.0f, 0.0f, FilterType::lowPass }, { 300.0f, 2.0f, 0.0f, FilterType::highPass }, false },
+        { { 1000.0f, 0.7f, 9.0f, FilterType::notch }, { 1000.0f, 0.7f, 9.0f, FilterType::bandPass }, false },
+        { { 10000.0f, 0.7f, 0.0f, FilterType::lowPass }, { 100.0f, 0.7f, 0.0f, FilterType::lowPass }, true },
+        { { 60.0f, 8.0f, 12.0f, FilterType::peak }, { 6000.0f, 1.0f, -6.0f, FilterType::highShelf }, true },
+    };
+    constexpr int blockSize = 256, numBlocks = 8, changeBlock = 2, numSteps = 1024;
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE ((int) r.to.type);
+        MultiSmoothSVF<float> oldSteady, newSteady, changing;
+        oldSteady.setTarget (equalizer::designBandFilter (48000.0, r.from));
+        changing.setTarget (equalizer::designBandFilter (48000.0, r.from));
+        newSteady.setTarget (equalizer::designBandFilter (48000.0, r.to));
+        for (auto* f : { &oldSteady, &newSteady, &changing })
+            f->prepare ({ 48000.0, blockSize, 4 });
+
+        std::mt19937 rng (31);
+        juce::AudioBuffer<float> input (4, blockSize), a (4, blockSize), b (4, blockSize), c (4, blockSize);
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            fillWithNoise (input, rng, 0.1f);
+            if (block == changeBlock)
+            {
+                changing.setTarget (equalizer::designBandFilter (48000.0, r.to));
+                if (r.newStartsAtRest)
+                    newSteady.reset();
+            }
+            a.makeCopyOf (input);
+            b.makeCopyOf (input);
+            c.makeCopyOf (input);
+            oldSteady.process (a);
+            newSteady.process (b);
+            changing.process (c);
+            if (block < changeBlock)
+                continue;
+
+            for (int ch = 0; ch < 4; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const int k = (block - changeBlock) * blockSize + i + 1;
+                    const double w = std::min (1.0, k / (double) numSteps);
+                    const double yOld = a.getSample (ch, i), yNew = b.getSample (ch, i);
+                    const double expected = (1.0 - w) * yOld + w * yNew;
+                    if (k > numSteps && r.newStartsAtRest)
+                        ASSERT_EQ (c.getSample (ch, i), b.getSample (ch, i)) << "sample " << k;
+                    else
+                        ASSERT_NEAR (c.getSample (ch, i), expected, 2.0e-6 * (std::abs (yOld) + std::abs (yNew)) + 1.0e-7) << "sample " << k;
+                }
+        }
     }
 }
 
@@ -529,9 +595,19 @@ TEST (EqualizerProcessing, GlideFuzzStaysFiniteAndBounded)
         // above the steady designs; an unstable set would grow past any bound.
         EXPECT_LT (worstOutput, 1.0e-3 * worstSteadyGain * 1000.0);
 
-        // Held still, the last designs ring out: two seconds of silence end silent.
+        // Held still, the last designs ring out: silence ends silent, after two seconds or, for
+        // designs whose poles are so close to z = 1 that they ring longer (a +24 dB peak of Q 24 at
+        // 20 Hz keeps a quarter of its level after two seconds), after the time their slowest
+        // pole takes to fall by 1e-8.
+        double slowestRadius = 0.0;
+        for (int b = 0; b < 8; ++b)
+        {
+            const auto d = equalizer::designBandFilter (fs, p->readBandSettings (b)).toBiquad();
+            slowestRadius = std::max (slowestRadius, poleRadius (d[3], d[4]));
+        }
+        const double ringSamples = std::max (2.0 * fs, std::log (1.0e-8) / std::log (slowestRadius));
         float tail = 0.0f;
-        for (int block = 0; block < static_cast<int> (2.0 * fs) / 256; ++block)
+        for (int block = 0; block < static_cast<int> (ringSamples) / 256 + 1; ++block)
         {
             buffer.clear();
             process (*p, buffer);

@@ -245,6 +245,32 @@ TEST (EqualizerState, RandomRoundTripsRestoreEveryParameter)
     }
 }
 
+// Save, load into a fresh instance, save again: every parameter holds exactly the saved value
+// (the frequencies' fine steps on a skewed range included) and the second state is the first.
+TEST (EqualizerState, RoundTripsAreExact)
+{
+    std::mt19937 rng (11);
+    int moved = 0;
+    for (int round = 0; round < 200; ++round)
+    {
+        auto source = makeProcessor();
+        randomiseAll (*source, rng);
+        const auto blob = savedState (*source);
+
+        auto restored = makeProcessor();
+        loadState (*restored, blob);
+        for (auto* parameter : source->getParameters())
+        {
+            const auto id = dynamic_cast<juce::RangedAudioParameter&> (*parameter).getParameterID();
+            const float saved = get (*source, id), loaded = get (*restored, id);
+            moved += saved != loaded ? 1 : 0;
+            EXPECT_EQ (loaded, saved) << "round " << round << ", " << id;
+        }
+        EXPECT_EQ (savedState (*restored), blob) << "round " << round;
+    }
+    RecordProperty ("valuesMoved", moved);
+}
+
 TEST (EqualizerState, MirrorsAreBoundToTheLoadedTree)
 {
     auto p = makeProcessor();

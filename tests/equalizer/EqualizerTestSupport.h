@@ -143,6 +143,13 @@ inline double sectionMagnitude (const float* c, double f, double fs)
     return std::abs (numerator / denominator);
 }
 
+/** |H(e^jw)| of a section (b0, b1, b2, a1, a2) given in double precision. */
+inline double sectionMagnitude (const std::array<double, 5>& c, double f, double fs)
+{
+    const auto z = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * f / fs);
+    return std::abs ((c[0] + c[1] * z + c[2] * z * z) / (1.0 + c[3] * z + c[4] * z * z));
+}
+
 /** The band frequency a design uses: the parameter, at most 0.49 of the sample rate. */
 inline double designFrequency (double f0, double fs)
 {
