@@ -1067,6 +1067,17 @@ void MultiSmoothSVF<SampleType>::reset()
 }
 
 template <typename SampleType>
+void MultiSmoothSVF<SampleType>::clearState (int firstChannel) noexcept
+{
+    for (int lane = juce::jmax (0, firstChannel); lane < 4 * preparedGroups; ++lane)
+    {
+        const auto base = static_cast<size_t> (8 * (lane / 4) + lane % 4);
+        state[base] = state[base + 4] = 0.0f;
+        fadeState[base] = fadeState[base + 4] = 0.0f;
+    }
+}
+
+template <typename SampleType>
 std::array<float, 2> MultiSmoothSVF<SampleType>::getChannelState (int channel) const noexcept
 {
     if (channel < 0 || channel >= 4 * preparedGroups)

@@ -323,6 +323,12 @@ public:
     /** Sizes the state for the prepared groups, clears it and takes the target over at once. */
     void reset();
 
+    /** Clears the state of the channels from firstChannel on (both filters of a crossfade), and
+        keeps that of the channels below it, the design and any glide or crossfade under way:
+        channels that start being filtered start from silence while those already running go on
+        without a break. Allocates nothing. */
+    void clearState (int firstChannel) noexcept;
+
     /** Filters in place the first 4 x min(numGroups, ceil(channels / 4)) channels. */
     void process (juce::AudioBuffer<SampleType>& buffer) noexcept;
 

@@ -298,6 +298,54 @@ TEST (EqualizerBands, OnePassEqualsTheBandsOneAfterAnother)
 }
 
 //==============================================================================
+// When the working order rises, channels that start being filtered start from silence while the
+// running ones go on: clearing the state above a channel in the middle of a crossfade leaves the
+// channels below it exactly as a twin's and leaves nothing of either filter above it (silence in
+// gives silence out there, which fails when the crossfade's second filter keeps its state).
+TEST (EqualizerBands, ClearingTheStateAboveAChannelKeepsTheRunningOnes)
+{
+    constexpr int numChannels = 12, blockSize = 256;
+    MultiSmoothSVF<float> f, twin;
+    const equalizer::BandSettings from { 10000.0f, 0.7f, 0.0f, FilterType::lowPass };
+    const equalizer::BandSettings to { 100.0f, 4.0f, 0.0f, FilterType::lowPass };
+    for (auto* x : { &f, &twin })
+    {
+        x->setTarget (equalizer::designBandFilter (48000.0, from));
+        x->prepare ({ 48000.0, blockSize, numChannels });
+    }
+
+    std::mt19937 rng (41);
+    juce::AudioBuffer<float> a (numChannels, blockSize), b (numChannels, blockSize);
+    auto runBoth = [&] (bool silentAbove6) {
+        fillWithNoise (a, rng, 0.5f);
+        if (silentAbove6)
+            for (int ch = 6; ch < numChannels; ++ch)
+                a.clear (ch, 0, blockSize);
+        b.makeCopyOf (a);
+        f.process (a);
+        twin.process (b);
+    };
+    runBoth (false);
+    for (auto* x : { &f, &twin }) // a move of more than an octave: a crossfade of two filters
+        x->setTarget (equalizer::designBandFilter (48000.0, to));
+    runBoth (false);
+
+    f.clearState (6);
+    for (int ch = 6; ch < numChannels; ++ch)
+        EXPECT_EQ (f.getChannelState (ch), (std::array<float, 2> { 0.0f, 0.0f })) << ch;
+    for (int block = 0; block < 6; ++block) // through the rest of the crossfade and after it
+    {
+        runBoth (true);
+        for (int ch = 0; ch < 6; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << ch << " " << i;
+        for (int ch = 6; ch < numChannels; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (a.getSample (ch, i), 0.0f) << ch << " " << i;
+    }
+}
+
+//==============================================================================
 // How a band reaches a new design, against the two designs run steadily on the same input:
 //  - a change of type at one frequency and Q keeps the core: the output is the crossfade
 //    (1 - k / 1024) old + (k / 1024) new at sample k after the change, then the new design;
