@@ -1,6 +1,12 @@
 #pragma once
 
+#include "GainKernels.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
 
 #include <array>
 #include <cmath>
@@ -181,9 +187,12 @@ struct BlockSettings
     process() over the samples of channel 0. Non-finite values never stick: an envelope or
     smoothed gain change that would become infinite or not a number keeps its last finite value.
 
-    process() works in passes over a run of samples: the envelope recursion, the levels (one
-    log10 each, independent of one another), then the curve and the attack / release recursion.
-    Kept apart from the library calls, the two recursions cost a few cycles per sample. */
+    process() works in passes over a run of samples. Only the envelope and the attack / release
+    smoothing are recursions, and they run sample by sample; the levels (a logarithm each), the
+    static curve and the gains are independent of one another and run on whole vectors (see
+    GainKernels.h). The recursions run without a test per sample: a run whose input could make
+    the envelope overflow, or whose curve holds the smoothing somewhere (a knee of no width with
+    the level on the threshold), takes the careful path that tests every sample. */
 template <typename Law>
 class GainComputer
 {
@@ -224,67 +233,117 @@ public:
         }
     }
 
-    /** Runs samples of channel 0 (after the input gain) through the detector chosen for the block;
+    /** Runs samples of channel 0, times inputGain, through the detector chosen for the block;
         gainChangeDb[i] receives the smoothed gain change after sample i, in dB, rounded to single
         precision. At most maxRunLength samples. */
-    void process (const float* x, float* gainChangeDb, int numSamples) noexcept
+    void process (const float* x, float inputGain, float* gainChangeDb, int numSamples) noexcept
     {
         switch (detector)
         {
-            case Detector::peak: process<Detector::peak> (x, gainChangeDb, numSamples); break;
-            case Detector::rms: process<Detector::rms> (x, gainChangeDb, numSamples); break;
+            case Detector::peak: process<Detector::peak> (x, inputGain, gainChangeDb, numSamples); break;
+            case Detector::rms: process<Detector::rms> (x, inputGain, gainChangeDb, numSamples); break;
             case Detector::none:
-            default: process<Detector::none> (x, gainChangeDb, numSamples); break;
+            default: process<Detector::none> (x, inputGain, gainChangeDb, numSamples); break;
         }
     }
 
-    /** process() for a detector known at compile time, for loops that choose it once per block. */
-    template <Detector D>
+    /** process() of samples that already carry the input gain. */
     void process (const float* x, float* gainChangeDb, int numSamples) noexcept
+    {
+        process (x, 1.0f, gainChangeDb, numSamples);
+    }
+
+    /** process() for a detector known at compile time. */
+    template <Detector D>
+    void process (const float* x, float inputGain, float* gainChangeDb, int numSamples) noexcept
     {
         jassert (numSamples <= maxRunLength);
         auto* level = levels.data();
+        auto* input = scaledInput.data();
+
+        // The detector's input, and whether it is small enough that no envelope can overflow.
+        const bool tame = kernels->scaleWithin (x, inputGain, input, numSamples, Law::tameInputBound);
 
         // The envelope after each sample, then its level. The RMS detector runs on the mean
         // square, the envelope's square, so no square root holds up the recursion; its level is
         // 10 log10 of the mean square, the same as 20 log10 of the envelope.
         if constexpr (D == Detector::rms)
         {
+            const Value c = rmsCoefficient, oneMinusC = Value (1) - rmsCoefficient;
             Value meanSquare = envelope * envelope;
-            for (int i = 0; i < numSamples; ++i)
+            if (tame)
             {
-                const auto input = static_cast<Value> (x[i]);
-                const Value next = rmsCoefficient * meanSquare + (Value (1) - rmsCoefficient) * input * input;
-                if (std::isfinite (next))
-                    meanSquare = next;
-                level[i] = meanSquare;
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    const auto in = static_cast<Value> (input[i]);
+                    meanSquare = c * meanSquare + oneMinusC * in * in;
+                    level[i] = meanSquare;
+                }
+            }
+            else
+            {
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    const auto in = static_cast<Value> (input[i]);
+                    const Value next = c * meanSquare + oneMinusC * in * in;
+                    if (std::isfinite (next))
+                        meanSquare = next;
+                    level[i] = meanSquare;
+                }
             }
             envelope = std::sqrt (meanSquare);
-
-            for (int i = 0; i < numSamples; ++i)
-                level[i] = levelDbOfSquare (level[i]);
+            Law::levelsDb (*kernels, level, numSamples, Value (10));
+        }
+        else if constexpr (D == Detector::peak)
+        {
+            const Value c = peakCoefficient, oneMinusC = Value (1) - peakCoefficient;
+            Value e = envelope;
+            if (tame)
+            {
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    e = c * e + oneMinusC * std::abs (static_cast<Value> (input[i]));
+                    level[i] = e;
+                }
+            }
+            else
+            {
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    const Value next = c * e + oneMinusC * std::abs (static_cast<Value> (input[i]));
+                    if (std::isfinite (next))
+                        e = next;
+                    level[i] = e;
+                }
+            }
+            envelope = e;
+            Law::levelsDb (*kernels, level, numSamples, Value (20));
         }
         else
         {
-            Value e = envelope;
+            // The envelope holds: one level for the whole run.
+            const Value l = levelDb (envelope);
             for (int i = 0; i < numSamples; ++i)
-            {
-                if constexpr (D == Detector::peak)
-                {
-                    const Value next = peakStep (e, static_cast<Value> (x[i]), peakCoefficient);
-                    if (std::isfinite (next))
-                        e = next;
-                }
-                level[i] = e;
-            }
-            envelope = e;
-
-            for (int i = 0; i < numSamples; ++i)
-                level[i] = levelDb (level[i]);
+                level[i] = l;
         }
 
-        // The static curve and the smoothing of the gain change it asks for.
-        Value s = smoothedDb;
+        // The gain change the static curve asks for; then its smoothing.
+        auto* change = gainChanges.data();
+        const bool holds = Law::gainChanges (level, change, numSamples, curve);
+        const Value before = smoothedDb;
+        if (! holds)
+        {
+            const Value s = Law::smoothRun (before, change, gainChangeDb, numSamples, attack, release);
+            if (std::isfinite (s))
+            {
+                smoothedDb = s;
+                return;
+            }
+        }
+
+        // The careful path: a sample whose curve gives no output level leaves s as it is, and so
+        // does a gain change that would make s infinite or not a number.
+        Value s = before;
         for (int i = 0; i < numSamples; ++i)
         {
             if (const auto y = Law::curve (level[i], curve))
@@ -319,10 +378,34 @@ public:
     typename Law::Curve curve {};
     Value attack = 0, release = 0;
 
+    /** The whole-vector kernels this computer uses: the widest build the processor runs. */
+    const kernels::GainKernels* kernels = &kernels::gainKernels();
+
 private:
     float attackMs = -1.0f, releaseMs = -1.0f; // the times attack and release were computed for
+    std::array<float, maxRunLength> scaledInput {};
     std::array<Value, maxRunLength> levels {};
+    std::array<Value, maxRunLength> gainChanges {};
 };
+
+//==================================================================================================
+// The smoothing recursions without a test per sample. Both candidates, attack and release, are
+// worked out for every sample and the comparison picks one, so the recursion never waits for a
+// mispredicted branch; the arithmetic is that of compressorSmoothing() and gateSmoothing().
+
+namespace detail
+{
+#if defined(__SSE2__)
+    inline __m128d pick (__m128d mask, __m128d yes, __m128d no) noexcept
+    {
+        return _mm_or_pd (_mm_and_pd (mask, yes), _mm_andnot_pd (mask, no));
+    }
+    inline __m128 pick (__m128 mask, __m128 yes, __m128 no) noexcept
+    {
+        return _mm_or_ps (_mm_and_ps (mask, yes), _mm_andnot_ps (mask, no));
+    }
+#endif
+} // namespace detail
 
 /** The compressor's law: double precision, coefficients rounded to single precision before use. */
 struct CompressorLaw
@@ -355,6 +438,65 @@ struct CompressorLaw
     static double smoothing (double s, double g, double attack, double release) noexcept
     {
         return compressorSmoothing (s, g, attack, release);
+    }
+
+    /** Inputs at most this large cannot make the envelope overflow. */
+    static constexpr float tameInputBound = 1.0e30f;
+
+    static void levelsDb (const kernels::GainKernels& k, double* levels, int n, double dbPerDecade) noexcept
+    {
+        k.levelsDb (levels, levels, n, dbPerDecade);
+    }
+
+    /** The gain change y - L of every level; returns whether any level gives no output level
+        (a knee of no width with the level on the threshold). */
+    static bool gainChanges (const double* level, double* change, int n, const Curve& c) noexcept
+    {
+        const double lowerEdge = c.threshold - c.knee / 2, upperEdge = c.threshold + c.knee / 2;
+        const double kneeFactor = 1.0 / c.ratio - 1.0, twiceKnee = 2.0 * c.knee;
+        const bool kneeWidth = c.knee > 0.0;
+        bool holds = false;
+        for (int i = 0; i < n; ++i)
+        {
+            const double l = level[i];
+            const double d = l - lowerEdge;
+            const double above = c.threshold + (l - c.threshold) / c.ratio;
+            const double knee = l + kneeFactor * d * d / twiceKnee;
+            const double y = l < lowerEdge ? l : l > upperEdge ? above : knee;
+            holds |= ! kneeWidth && ! (l < lowerEdge) && ! (l > upperEdge);
+            change[i] = y - l;
+        }
+        return holds;
+    }
+
+    /** Attack while g < s, release otherwise; returns the last s. */
+    static double smoothRun (double s, const double* change, float* out, int n, double attack, double release) noexcept
+    {
+        const double oneMinusAttack = 1.0 - attack, oneMinusRelease = 1.0 - release;
+#if defined(__SSE2__)
+        const __m128d a = _mm_set_sd (attack), r = _mm_set_sd (release);
+        const __m128d ga = _mm_set_sd (oneMinusAttack), gr = _mm_set_sd (oneMinusRelease);
+        __m128d sv = _mm_set_sd (s);
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128d g = _mm_load_sd (change + i);
+            const __m128d viaAttack = _mm_add_sd (_mm_mul_sd (a, sv), _mm_mul_sd (ga, g));
+            const __m128d viaRelease = _mm_add_sd (_mm_mul_sd (r, sv), _mm_mul_sd (gr, g));
+            sv = detail::pick (_mm_cmplt_sd (g, sv), viaAttack, viaRelease);
+            out[i] = static_cast<float> (_mm_cvtsd_f64 (sv));
+        }
+        return _mm_cvtsd_f64 (sv);
+#else
+        for (int i = 0; i < n; ++i)
+        {
+            const double g = change[i];
+            const double viaAttack = attack * s + oneMinusAttack * g;
+            const double viaRelease = release * s + oneMinusRelease * g;
+            s = g < s ? viaAttack : viaRelease;
+            out[i] = static_cast<float> (s);
+        }
+        return s;
+#endif
     }
 };
 
@@ -390,6 +532,66 @@ struct GateLaw
     static float smoothing (float s, float g, float attack, float release) noexcept
     {
         return gateSmoothing (s, g, attack, release);
+    }
+
+    /** Inputs at most this large cannot make the envelope overflow: their square, and any mean
+        of squares, stays far below the largest float. */
+    static constexpr float tameInputBound = 1.0e15f;
+
+    static void levelsDb (const kernels::GainKernels& k, float* levels, int n, float dbPerDecade) noexcept
+    {
+        k.levelsDbFloat (levels, levels, n, dbPerDecade);
+    }
+
+    /** The gain change y - L of every level; returns whether any level gives no output level. */
+    static bool gainChanges (const float* level, float* change, int n, const Curve& c) noexcept
+    {
+        const float lowerEdge = c.threshold - c.knee / 2, upperEdge = c.threshold + c.knee / 2;
+        const double kneeFactor = 1.0 - static_cast<double> (c.ratio), twiceKnee = 2.0 * static_cast<double> (c.knee);
+        const bool kneeWidth = c.knee > 0.0f;
+        bool holds = false;
+        for (int i = 0; i < n; ++i)
+        {
+            const float l = level[i];
+            const float d = l - upperEdge;
+            const float square = d * d;
+            const float below = c.threshold + (l - c.threshold) * c.ratio;
+            const auto knee = static_cast<float> (static_cast<double> (l) + kneeFactor * static_cast<double> (square) / twiceKnee);
+            const float y = l < lowerEdge ? below : l > upperEdge ? l : knee;
+            holds |= ! kneeWidth && ! (l < lowerEdge) && ! (l > upperEdge);
+            change[i] = y - l;
+        }
+        return holds;
+    }
+
+    /** Attack while g > s (opening), release otherwise; returns the last s. */
+    static float smoothRun (float s, const float* change, float* out, int n, float attack, float release) noexcept
+    {
+        const float oneMinusAttack = 1.0f - attack, oneMinusRelease = 1.0f - release;
+#if defined(__SSE2__)
+        const __m128 a = _mm_set_ss (attack), r = _mm_set_ss (release);
+        const __m128 ga = _mm_set_ss (oneMinusAttack), gr = _mm_set_ss (oneMinusRelease);
+        __m128 sv = _mm_set_ss (s);
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128 g = _mm_load_ss (change + i);
+            const __m128 viaAttack = _mm_add_ss (_mm_mul_ss (a, sv), _mm_mul_ss (ga, g));
+            const __m128 viaRelease = _mm_add_ss (_mm_mul_ss (r, sv), _mm_mul_ss (gr, g));
+            sv = detail::pick (_mm_cmpgt_ss (g, sv), viaAttack, viaRelease);
+            _mm_store_ss (out + i, sv);
+        }
+        return _mm_cvtss_f32 (sv);
+#else
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = change[i];
+            const float viaAttack = attack * s + oneMinusAttack * g;
+            const float viaRelease = release * s + oneMinusRelease * g;
+            s = g > s ? viaAttack : viaRelease;
+            out[i] = s;
+        }
+        return s;
+#endif
     }
 };
 
