@@ -329,7 +329,7 @@ public:
 
         // The gain change the static curve asks for; then its smoothing.
         auto* change = gainChanges.data();
-        const bool holds = Law::gainChanges (level, change, numSamples, curve);
+        const bool holds = Law::gainChanges (*kernels, level, change, numSamples, curve);
         const Value before = smoothedDb;
         if (! holds)
         {
@@ -450,23 +450,9 @@ struct CompressorLaw
 
     /** The gain change y - L of every level; returns whether any level gives no output level
         (a knee of no width with the level on the threshold). */
-    static bool gainChanges (const double* level, double* change, int n, const Curve& c) noexcept
+    static bool gainChanges (const kernels::GainKernels& k, const double* level, double* change, int n, const Curve& c) noexcept
     {
-        const double lowerEdge = c.threshold - c.knee / 2, upperEdge = c.threshold + c.knee / 2;
-        const double kneeFactor = 1.0 / c.ratio - 1.0, twiceKnee = 2.0 * c.knee;
-        const bool kneeWidth = c.knee > 0.0;
-        bool holds = false;
-        for (int i = 0; i < n; ++i)
-        {
-            const double l = level[i];
-            const double d = l - lowerEdge;
-            const double above = c.threshold + (l - c.threshold) / c.ratio;
-            const double knee = l + kneeFactor * d * d / twiceKnee;
-            const double y = l < lowerEdge ? l : l > upperEdge ? above : knee;
-            holds |= ! kneeWidth && ! (l < lowerEdge) && ! (l > upperEdge);
-            change[i] = y - l;
-        }
-        return holds;
+        return k.compressorChanges (level, change, n, c.threshold, c.ratio, c.knee);
     }
 
     /** Attack while g < s, release otherwise; returns the last s. */
@@ -544,24 +530,9 @@ struct GateLaw
     }
 
     /** The gain change y - L of every level; returns whether any level gives no output level. */
-    static bool gainChanges (const float* level, float* change, int n, const Curve& c) noexcept
+    static bool gainChanges (const kernels::GainKernels& k, const float* level, float* change, int n, const Curve& c) noexcept
     {
-        const float lowerEdge = c.threshold - c.knee / 2, upperEdge = c.threshold + c.knee / 2;
-        const double kneeFactor = 1.0 - static_cast<double> (c.ratio), twiceKnee = 2.0 * static_cast<double> (c.knee);
-        const bool kneeWidth = c.knee > 0.0f;
-        bool holds = false;
-        for (int i = 0; i < n; ++i)
-        {
-            const float l = level[i];
-            const float d = l - upperEdge;
-            const float square = d * d;
-            const float below = c.threshold + (l - c.threshold) * c.ratio;
-            const auto knee = static_cast<float> (static_cast<double> (l) + kneeFactor * static_cast<double> (square) / twiceKnee);
-            const float y = l < lowerEdge ? below : l > upperEdge ? l : knee;
-            holds |= ! kneeWidth && ! (l < lowerEdge) && ! (l > upperEdge);
-            change[i] = y - l;
-        }
-        return holds;
+        return k.gateChanges (level, change, n, c.threshold, c.ratio, c.knee);
     }
 
     /** Attack while g > s (opening), release otherwise; returns the last s. */

@@ -50,8 +50,8 @@ To bitCast (const From& v) noexcept
     return t;
 }
 
-/** Runs body (pointerOffset, lanes) over the whole vectors of a run, then over its last partial
-    vector through padded copies made by tail(). */
+/** Runs whole (offset) over the whole vectors of a run, then tail (offset, count) over its last
+    partial vector through padded copies. */
 template <int lanes, typename Whole, typename Tail>
 void overRun (int numSamples, Whole&& whole, Tail&& tail) noexcept
 {
@@ -62,11 +62,41 @@ void overRun (int numSamples, Whole&& whole, Tail&& tail) noexcept
         tail (i, numSamples - i);
 }
 
+/** The same for functions whose arithmetic is one long chain: f maps a vector to a vector, and
+    four vectors go through it side by side, so that their chains overlap. */
+template <typename VIn, typename VOut, int lanes, typename In, typename Out, typename F>
+void mapRun (const In* in, Out* out, int numSamples, F&& f, In padding = In {}) noexcept
+{
+    int i = 0;
+    for (; i + 4 * lanes <= numSamples; i += 4 * lanes)
+    {
+        const VIn a = load<VIn> (in + i), b = load<VIn> (in + i + lanes), c = load<VIn> (in + i + 2 * lanes),
+                  d = load<VIn> (in + i + 3 * lanes);
+        const VOut fa = f (a), fb = f (b), fc = f (c), fd = f (d);
+        store (out + i, fa);
+        store (out + i + lanes, fb);
+        store (out + i + 2 * lanes, fc);
+        store (out + i + 3 * lanes, fd);
+    }
+    for (; i + lanes <= numSamples; i += lanes)
+        store (out + i, f (load<VIn> (in + i)));
+    if (i < numSamples)
+    {
+        const int rest = numSamples - i;
+        In padded[lanes];
+        for (auto& p : padded)
+            p = padding;
+        std::memcpy (padded, in + i, sizeof (In) * static_cast<size_t> (rest));
+        const VOut r = f (load<VIn> (padded));
+        std::memcpy (out + i, &r, sizeof (Out) * static_cast<size_t> (rest));
+    }
+}
+
 //==================================================================================================
 // Natural logarithm of positive, finite, normal numbers: x = m 2^e with m in [sqrt(1/2), sqrt(2)),
 // ln m = 2 atanh (s) with s = (m - 1) / (m + 1), |s| <= 0.1716, as an odd series in s.
 
-VD lnPositive (VD x) noexcept
+__attribute__ ((always_inline)) inline VD lnPositive (VD x) noexcept
 {
     const auto bits = bitCast<VU64> (x);
     // The biased exponent as a double: its bits placed in the mantissa of 2^52.
@@ -91,29 +121,10 @@ VD lnPositive (VD x) noexcept
     return e * 0.6931471805599453 + (s + s) * p;
 }
 
-VF lnPositive (VF x) noexcept
-{
-    const auto bits = bitCast<VU32> (x);
-    VF e = __builtin_convertvector (bitCast<VI32> ((bits >> 23) & 0xffu), VF) - 127.0f;
-    VF m = bitCast<VF> ((bits & 0x007fffffu) | 0x3f800000u);
-
-    const auto above = m > 1.41421356f;
-    m = above ? m * 0.5f : m;
-    e = above ? e + 1.0f : e;
-
-    const VF s = (m - 1.0f) / (m + 1.0f);
-    const VF z = s * s;
-    VF p = z * (1.0f / 9.0f) + 1.0f / 7.0f;
-    p = p * z + 1.0f / 5.0f;
-    p = p * z + 1.0f / 3.0f;
-    p = p * z + 1.0f;
-    return e * 0.693147181f + (s + s) * p;
-}
-
 /** The level of one vector: positive values below the smallest level are the floor anyway, so
     they (with zero, negatives and NaN) are not taken through the logarithm. */
 template <typename V, typename T>
-V levelOf (V x, T dbPerDecade, T smallest) noexcept
+__attribute__ ((always_inline)) inline V levelOf (V x, T dbPerDecade, T smallest) noexcept
 {
     constexpr T floorDb = T (-100);
     const auto positive = x > smallest;
@@ -126,35 +137,91 @@ V levelOf (V x, T dbPerDecade, T smallest) noexcept
 void levelsDb (const double* x, double* levelDb, int numSamples, double dbPerDecade) noexcept
 {
     // 10 log10 (1e-30) = -300 dB: anything smaller is at the floor whatever the scale.
-    constexpr double smallest = 1.0e-30;
-    overRun<doubles> (
-        numSamples, [&] (int i) { store (levelDb + i, levelOf (load<VD> (x + i), dbPerDecade, smallest)); },
-        [&] (int i, int rest) {
-            double padded[doubles] = {};
-            std::memcpy (padded, x + i, sizeof (double) * static_cast<size_t> (rest));
-            const VD l = levelOf (load<VD> (padded), dbPerDecade, smallest);
-            std::memcpy (levelDb + i, &l, sizeof (double) * static_cast<size_t> (rest));
-        });
+    mapRun<VD, VD, doubles> (x, levelDb, numSamples, [dbPerDecade] (VD v) { return levelOf (v, dbPerDecade, 1.0e-30); }, 1.0);
 }
 
+/** Single-precision levels, worked out in double precision and rounded once: so the gate's levels
+    are what its single-precision arithmetic would give with an exact logarithm. */
 void levelsDbFloat (const float* x, float* levelDb, int numSamples, float dbPerDecade) noexcept
 {
-    constexpr float smallest = 1.0e-30f;
-    overRun<floats> (
-        numSamples, [&] (int i) { store (levelDb + i, levelOf (load<VF> (x + i), dbPerDecade, smallest)); },
-        [&] (int i, int rest) {
-            float padded[floats] = {};
-            std::memcpy (padded, x + i, sizeof (float) * static_cast<size_t> (rest));
-            const VF l = levelOf (load<VF> (padded), dbPerDecade, smallest);
-            std::memcpy (levelDb + i, &l, sizeof (float) * static_cast<size_t> (rest));
-        });
+    mapRun<VFHalf, VFHalf, doubles> (
+        x, levelDb, numSamples,
+        [dbPerDecade] (VFHalf v) {
+            const VD level = levelOf (__builtin_convertvector (v, VD), static_cast<double> (dbPerDecade), 1.0e-30);
+            return __builtin_convertvector (level, VFHalf);
+        },
+        1.0f);
+}
+
+//==================================================================================================
+// The static curves, as GainComputer.h states them for one level, on whole vectors. A lane whose
+// level sits on the threshold of a knee of no width has no output level; such lanes are counted.
+
+/** A level below the knee of any curve (levels never fall below -100 dB). */
+constexpr double belowEveryKnee = -1000.0;
+
+bool compressorChanges (const double* level, double* change, int numSamples, double threshold, double ratio,
+                        double knee) noexcept
+{
+    const double lowerEdge = threshold - knee / 2, upperEdge = threshold + knee / 2;
+    const double kneeFactor = 1.0 / ratio - 1.0, twiceKnee = 2.0 * knee;
+    const bool kneeWidth = knee > 0.0;
+    bool holds = false;
+    const auto f = [&] (VD l) {
+        const VD d = l - lowerEdge;
+        const VD above = threshold + (l - threshold) / ratio;
+        const VD inKnee = l + kneeFactor * d * d / twiceKnee;
+        const auto below = l < lowerEdge, over = l > upperEdge;
+        const VD y = below ? l : (over ? above : inKnee);
+        if (! kneeWidth)
+            for (int lane = 0; lane < doubles; ++lane)
+                holds |= (below[lane] | over[lane]) == 0;
+        return y - l;
+    };
+    // The padding of the last vector lies below the knee, where nothing is held.
+    mapRun<VD, VD, doubles> (level, change, numSamples, f, belowEveryKnee);
+    return holds;
+}
+
+bool gateChanges (const float* level, float* change, int numSamples, float threshold, float ratio, float knee) noexcept
+{
+    const float lowerEdge = threshold - knee / 2, upperEdge = threshold + knee / 2;
+    const double kneeFactor = 1.0 - static_cast<double> (ratio), twiceKnee = 2.0 * static_cast<double> (knee);
+    const bool kneeWidth = knee > 0.0f;
+    bool holds = false;
+    mapRun<VF, VF, floats> (level, change, numSamples, [&] (VF l) {
+        const VF d = l - upperEdge;
+        const VF square = d * d;
+        const VF belowLine = threshold + (l - threshold) * ratio;
+        // The knee finishes in double precision, half a vector at a time.
+        VF inKnee;
+        {
+            VFHalf lo, hi, sqLo, sqHi;
+            std::memcpy (&lo, &l, sizeof (lo));
+            std::memcpy (&hi, reinterpret_cast<const char*> (&l) + sizeof (lo), sizeof (hi));
+            std::memcpy (&sqLo, &square, sizeof (sqLo));
+            std::memcpy (&sqHi, reinterpret_cast<const char*> (&square) + sizeof (sqLo), sizeof (sqHi));
+            const VD kLo = __builtin_convertvector (lo, VD) + kneeFactor * __builtin_convertvector (sqLo, VD) / twiceKnee;
+            const VD kHi = __builtin_convertvector (hi, VD) + kneeFactor * __builtin_convertvector (sqHi, VD) / twiceKnee;
+            const VFHalf fLo = __builtin_convertvector (kLo, VFHalf), fHi = __builtin_convertvector (kHi, VFHalf);
+            std::memcpy (&inKnee, &fLo, sizeof (fLo));
+            std::memcpy (reinterpret_cast<char*> (&inKnee) + sizeof (fLo), &fHi, sizeof (fHi));
+        }
+        const auto below = l < lowerEdge, over = l > upperEdge;
+        const VF y = below ? belowLine : (over ? l : inKnee);
+        if (! kneeWidth)
+            for (int lane = 0; lane < floats; ++lane)
+                holds |= (below[lane] | over[lane]) == 0;
+        return y - l;
+    }, static_cast<float> (belowEveryKnee));
+    return holds;
 }
 
 //==================================================================================================
 // Powers of ten: 10^(v / 20) = 2^k e^y with k the nearest integer to t = v log2 (10) / 20 and
 // y = (t - k) ln 2, |y| <= 0.347, e^y by its series to the tenth power (relative error 3e-13).
 
-VFHalf gainsOf (VFHalf gainChangeDb, float makeUpDb, double inputGain) noexcept
+__attribute__ ((always_inline)) inline VFHalf gainsOf (VFHalf gainChangeDb, float makeUpDb, double inputGain) noexcept
 {
     const VD v = __builtin_convertvector (gainChangeDb + makeUpDb, VD);
     const auto audible = v > -100.0;
@@ -186,14 +253,8 @@ VFHalf gainsOf (VFHalf gainChangeDb, float makeUpDb, double inputGain) noexcept
 
 void gains (const float* gainChangeDb, float makeUpDb, double inputGain, float* out, int numSamples) noexcept
 {
-    overRun<doubles> (
-        numSamples, [&] (int i) { store (out + i, gainsOf (load<VFHalf> (gainChangeDb + i), makeUpDb, inputGain)); },
-        [&] (int i, int rest) {
-            float padded[doubles] = {};
-            std::memcpy (padded, gainChangeDb + i, sizeof (float) * static_cast<size_t> (rest));
-            const VFHalf g = gainsOf (load<VFHalf> (padded), makeUpDb, inputGain);
-            std::memcpy (out + i, &g, sizeof (float) * static_cast<size_t> (rest));
-        });
+    mapRun<VFHalf, VFHalf, doubles> (gainChangeDb, out, numSamples,
+                                     [=] (VFHalf db) { return gainsOf (db, makeUpDb, inputGain); });
 }
 
 //==================================================================================================
@@ -271,7 +332,7 @@ void multiply (float* channel, const float* gainsIn, int numSamples) noexcept
 
 const GainKernels& kernels() noexcept
 {
-    static const GainKernels k { levelsDb, levelsDbFloat, gains, scaleWithin, peaks, multiply };
+    static const GainKernels k { levelsDb, levelsDbFloat, compressorChanges, gateChanges, gains, scaleWithin, peaks, multiply };
     return k;
 }
 } // namespace vanto::dynamics::kernels::VANTO_GAIN_KERNEL_NAMESPACE

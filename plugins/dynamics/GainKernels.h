@@ -7,7 +7,8 @@
     in the same order, only more lanes at once.
 
     Accuracy: the levels are within 1e-12 dB of 10 log10 (or 20 log10) in double precision and
-    within 2e-5 dB in single precision; the gains are the exact power of ten rounded to single
+    within 2e-5 dB in single precision (beyond 1000 dB and 100 dB, a few units in their last
+    place); the gains are the exact power of ten rounded to single
     precision (an error of at most half a unit in the last place and 1e-11 relative). */
 namespace vanto::dynamics::kernels
 {
@@ -17,6 +18,15 @@ struct GainKernels
         be any value but +infinity. In place is allowed. */
     void (*levelsDb) (const double* x, double* levelDb, int numSamples, double dbPerDecade) noexcept;
     void (*levelsDbFloat) (const float* x, float* levelDb, int numSamples, float dbPerDecade) noexcept;
+
+    /** change[i] = y - L for level[i] = L on the compressor's or the gate's static curve
+        (compressorCurve() and gateCurve() in GainComputer.h, same arithmetic; the gate's ratio is
+        R' already). Returns whether some level gives no output level (a knee of no width with the
+        level on the threshold); change is then not defined there. */
+    bool (*compressorChanges) (const double* level, double* change, int numSamples, double threshold, double ratio,
+                               double knee) noexcept;
+    bool (*gateChanges) (const float* level, float* change, int numSamples, float threshold, float ratio,
+                         float knee) noexcept;
 
     /** gains[i] = inputGain x 10^(v / 20) with v = gainChangeDb[i] + makeUpDb (a single-precision
         sum), worked out in double precision and rounded once; 0 when v <= -100. */
