@@ -247,6 +247,13 @@ public:
         }
     }
 
+    /** The gains of a run: 10^((gainChangeDb[i] + makeUpDb) / 20) times inputGain, 0 at or
+        below -100 dB, in the law's precision. */
+    void gains (const float* gainChangeDb, float makeUpDb, float inputGain, float* out, int numSamples) const noexcept
+    {
+        Law::gains (*kernels, gainChangeDb, makeUpDb, inputGain, out, numSamples);
+    }
+
     /** process() of samples that already carry the input gain. */
     void process (const float* x, float* gainChangeDb, int numSamples) noexcept
     {
@@ -260,101 +267,82 @@ public:
         jassert (numSamples <= maxRunLength);
         auto* level = levels.data();
         auto* input = scaledInput.data();
+        auto* change = gainChanges.data();
 
         // The detector's input, and whether it is small enough that no envelope can overflow.
-        const bool tame = kernels->scaleWithin (x, inputGain, input, numSamples, Law::tameInputBound);
+        if (! kernels->scaleWithin (x, inputGain, input, numSamples, Law::tameInputBound))
+        {
+            processCarefully<D> (gainChangeDb, numSamples);
+            return;
+        }
 
-        // The envelope after each sample, then its level. The RMS detector runs on the mean
-        // square, the envelope's square, so no square root holds up the recursion; its level is
-        // 10 log10 of the mean square, the same as 20 log10 of the envelope.
+        // Stretch by stretch: the envelope of one stretch runs in the same loop as the smoothing
+        // of the stretch before it, so that the two recursions wait for their arithmetic at the
+        // same time; between them, the levels and the curve of the stretch on whole vectors.
+        Value state = D == Detector::rms ? envelope * envelope : envelope;
+        typename Law::Smoother smoother (smoothedDb, attack, release);
+        int previousStart = 0, previousLength = 0;
+        bool previousHolds = false;
+        for (int start = 0;; start += stretchLength)
+        {
+            const int length = std::max (0, std::min (stretchLength, numSamples - start));
+            if (previousLength > 0 && ! previousHolds)
+            {
+                const Value before = smoother.value();
+                const int both = std::min (length, previousLength);
+                const Value* previousChange = change + previousStart;
+                float* previousOut = gainChangeDb + previousStart;
+                if constexpr (D == Detector::none)
+                {
+                    for (int i = 0; i < previousLength; ++i)
+                        previousOut[i] = smoother.step (previousChange[i]);
+                }
+                else
+                {
+                    for (int i = 0; i < both; ++i)
+                    {
+                        state = detectorStep<D> (state, input[start + i]);
+                        level[start + i] = state;
+                        previousOut[i] = smoother.step (previousChange[i]);
+                    }
+                    for (int i = both; i < length; ++i)
+                        level[start + i] = state = detectorStep<D> (state, input[start + i]);
+                    for (int i = both; i < previousLength; ++i)
+                        previousOut[i] = smoother.step (previousChange[i]);
+                }
+                if (! std::isfinite (smoother.value()))
+                {
+                    smoother.set (before);
+                    smoothCarefully (smoother, previousStart, previousLength, gainChangeDb);
+                }
+            }
+            else
+            {
+                if constexpr (D != Detector::none)
+                    for (int i = 0; i < length; ++i)
+                        level[start + i] = state = detectorStep<D> (state, input[start + i]);
+                if (previousLength > 0)
+                    smoothCarefully (smoother, previousStart, previousLength, gainChangeDb);
+            }
+            if (length == 0)
+                break;
+
+            if constexpr (D == Detector::rms)
+                Law::levelsDb (*kernels, level + start, length, Value (10));
+            else if constexpr (D == Detector::peak)
+                Law::levelsDb (*kernels, level + start, length, Value (20));
+            else
+                std::fill (level + start, level + start + length, levelDb (envelope)); // the envelope holds
+            previousHolds = Law::gainChanges (*kernels, level + start, change + start, length, curve);
+            previousStart = start;
+            previousLength = length;
+        }
+
         if constexpr (D == Detector::rms)
-        {
-            const Value c = rmsCoefficient, oneMinusC = Value (1) - rmsCoefficient;
-            Value meanSquare = envelope * envelope;
-            if (tame)
-            {
-                for (int i = 0; i < numSamples; ++i)
-                {
-                    const auto in = static_cast<Value> (input[i]);
-                    meanSquare = c * meanSquare + oneMinusC * in * in;
-                    level[i] = meanSquare;
-                }
-            }
-            else
-            {
-                for (int i = 0; i < numSamples; ++i)
-                {
-                    const auto in = static_cast<Value> (input[i]);
-                    const Value next = c * meanSquare + oneMinusC * in * in;
-                    if (std::isfinite (next))
-                        meanSquare = next;
-                    level[i] = meanSquare;
-                }
-            }
-            envelope = std::sqrt (meanSquare);
-            Law::levelsDb (*kernels, level, numSamples, Value (10));
-        }
+            envelope = std::sqrt (state);
         else if constexpr (D == Detector::peak)
-        {
-            const Value c = peakCoefficient, oneMinusC = Value (1) - peakCoefficient;
-            Value e = envelope;
-            if (tame)
-            {
-                for (int i = 0; i < numSamples; ++i)
-                {
-                    e = c * e + oneMinusC * std::abs (static_cast<Value> (input[i]));
-                    level[i] = e;
-                }
-            }
-            else
-            {
-                for (int i = 0; i < numSamples; ++i)
-                {
-                    const Value next = c * e + oneMinusC * std::abs (static_cast<Value> (input[i]));
-                    if (std::isfinite (next))
-                        e = next;
-                    level[i] = e;
-                }
-            }
-            envelope = e;
-            Law::levelsDb (*kernels, level, numSamples, Value (20));
-        }
-        else
-        {
-            // The envelope holds: one level for the whole run.
-            const Value l = levelDb (envelope);
-            for (int i = 0; i < numSamples; ++i)
-                level[i] = l;
-        }
-
-        // The gain change the static curve asks for; then its smoothing.
-        auto* change = gainChanges.data();
-        const bool holds = Law::gainChanges (*kernels, level, change, numSamples, curve);
-        const Value before = smoothedDb;
-        if (! holds)
-        {
-            const Value s = Law::smoothRun (before, change, gainChangeDb, numSamples, attack, release);
-            if (std::isfinite (s))
-            {
-                smoothedDb = s;
-                return;
-            }
-        }
-
-        // The careful path: a sample whose curve gives no output level leaves s as it is, and so
-        // does a gain change that would make s infinite or not a number.
-        Value s = before;
-        for (int i = 0; i < numSamples; ++i)
-        {
-            if (const auto y = Law::curve (level[i], curve))
-            {
-                const Value next = Law::smoothing (s, *y - level[i], attack, release);
-                if (std::isfinite (next))
-                    s = next;
-            }
-            gainChangeDb[i] = static_cast<float> (s);
-        }
-        smoothedDb = s;
+            envelope = state;
+        smoothedDb = smoother.value();
     }
 
     /** One sample; returns the smoothed gain change in dB, rounded to single precision. */
@@ -382,6 +370,69 @@ public:
     const kernels::GainKernels* kernels = &kernels::gainKernels();
 
 private:
+    /** Samples per stretch of the pipelined recursions. */
+    static constexpr int stretchLength = 64;
+
+    /** One step of the envelope: the mean square for the RMS detector, the envelope itself for
+        the peak detector. */
+    template <Detector D>
+    Value detectorStep (Value state, float x) const noexcept
+    {
+        const auto in = static_cast<Value> (x);
+        if constexpr (D == Detector::rms)
+            return rmsCoefficient * state + (Value (1) - rmsCoefficient) * in * in;
+        else
+            return peakCoefficient * state + (Value (1) - peakCoefficient) * std::abs (in);
+    }
+
+    /** The smoothing of a stretch with a test per sample: a sample whose curve gives no output
+        level leaves s as it is, and so does a gain change that would make s infinite or not a
+        number. */
+    void smoothCarefully (typename Law::Smoother& smoother, int start, int length, float* gainChangeDb) const noexcept
+    {
+        Value s = smoother.value();
+        for (int i = start; i < start + length; ++i)
+        {
+            if (const auto y = Law::curve (levels[static_cast<size_t> (i)], curve))
+            {
+                const Value next = Law::smoothing (s, *y - levels[static_cast<size_t> (i)], attack, release);
+                if (std::isfinite (next))
+                    s = next;
+            }
+            gainChangeDb[i] = static_cast<float> (s);
+        }
+        smoother.set (s);
+    }
+
+    /** The whole run with a test per sample, for input that could make the envelope overflow:
+        an envelope that would become infinite or not a number keeps its last value. */
+    template <Detector D>
+    void processCarefully (float* gainChangeDb, int numSamples) noexcept
+    {
+        auto* level = levels.data();
+        const auto* input = scaledInput.data();
+        if constexpr (D == Detector::none)
+        {
+            std::fill (level, level + numSamples, levelDb (envelope));
+        }
+        else
+        {
+            Value state = D == Detector::rms ? envelope * envelope : envelope;
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const Value next = detectorStep<D> (state, input[i]);
+                if (std::isfinite (next))
+                    state = next;
+                level[i] = state;
+            }
+            envelope = D == Detector::rms ? std::sqrt (state) : state;
+            Law::levelsDb (*kernels, level, numSamples, Value (D == Detector::rms ? 10 : 20));
+        }
+        typename Law::Smoother smoother (smoothedDb, attack, release);
+        smoothCarefully (smoother, 0, numSamples, gainChangeDb);
+        smoothedDb = smoother.value();
+    }
+
     float attackMs = -1.0f, releaseMs = -1.0f; // the times attack and release were computed for
     std::array<float, maxRunLength> scaledInput {};
     std::array<Value, maxRunLength> levels {};
@@ -448,6 +499,13 @@ struct CompressorLaw
         k.levelsDb (levels, levels, n, dbPerDecade);
     }
 
+    /** The output gains: in double precision, rounded once. */
+    static void gains (const kernels::GainKernels& k, const float* gainChangeDb, float makeUpDb, float inputGain, float* out,
+                       int n) noexcept
+    {
+        k.gains (gainChangeDb, makeUpDb, inputGain, out, n);
+    }
+
     /** The gain change y - L of every level; returns whether any level gives no output level
         (a knee of no width with the level on the threshold). */
     static bool gainChanges (const kernels::GainKernels& k, const double* level, double* change, int n, const Curve& c) noexcept
@@ -455,35 +513,50 @@ struct CompressorLaw
         return k.compressorChanges (level, change, n, c.threshold, c.ratio, c.knee);
     }
 
-    /** Attack while g < s, release otherwise; returns the last s. */
-    static double smoothRun (double s, const double* change, float* out, int n, double attack, double release) noexcept
+    /** The smoothing without a test per sample: attack while g < s, release otherwise. Both
+        candidates are worked out and the comparison picks one, so the recursion never waits for
+        a mispredicted branch; the arithmetic is that of compressorSmoothing(). */
+    class Smoother
     {
-        const double oneMinusAttack = 1.0 - attack, oneMinusRelease = 1.0 - release;
+    public:
+        Smoother (double s, double attack, double release) noexcept
 #if defined(__SSE2__)
-        const __m128d a = _mm_set_sd (attack), r = _mm_set_sd (release);
-        const __m128d ga = _mm_set_sd (oneMinusAttack), gr = _mm_set_sd (oneMinusRelease);
-        __m128d sv = _mm_set_sd (s);
-        for (int i = 0; i < n; ++i)
-        {
-            const __m128d g = _mm_load_sd (change + i);
-            const __m128d viaAttack = _mm_add_sd (_mm_mul_sd (a, sv), _mm_mul_sd (ga, g));
-            const __m128d viaRelease = _mm_add_sd (_mm_mul_sd (r, sv), _mm_mul_sd (gr, g));
-            sv = detail::pick (_mm_cmplt_sd (g, sv), viaAttack, viaRelease);
-            out[i] = static_cast<float> (_mm_cvtsd_f64 (sv));
-        }
-        return _mm_cvtsd_f64 (sv);
+            : a (_mm_set_sd (attack)), r (_mm_set_sd (release)), oneMinusA (_mm_set_sd (1.0 - attack)),
+              oneMinusR (_mm_set_sd (1.0 - release)), value_ (_mm_set_sd (s))
 #else
-        for (int i = 0; i < n; ++i)
-        {
-            const double g = change[i];
-            const double viaAttack = attack * s + oneMinusAttack * g;
-            const double viaRelease = release * s + oneMinusRelease * g;
-            s = g < s ? viaAttack : viaRelease;
-            out[i] = static_cast<float> (s);
-        }
-        return s;
+            : a (attack), r (release), oneMinusA (1.0 - attack), oneMinusR (1.0 - release), value_ (s)
 #endif
-    }
+        {
+        }
+
+#if defined(__SSE2__)
+        float step (double change) noexcept
+        {
+            const __m128d g = _mm_set_sd (change);
+            const __m128d viaAttack = _mm_add_sd (_mm_mul_sd (a, value_), _mm_mul_sd (oneMinusA, g));
+            const __m128d viaRelease = _mm_add_sd (_mm_mul_sd (r, value_), _mm_mul_sd (oneMinusR, g));
+            value_ = detail::pick (_mm_cmplt_sd (g, value_), viaAttack, viaRelease);
+            return static_cast<float> (_mm_cvtsd_f64 (value_));
+        }
+        double value() const noexcept { return _mm_cvtsd_f64 (value_); }
+        void set (double s) noexcept { value_ = _mm_set_sd (s); }
+
+    private:
+        __m128d a, r, oneMinusA, oneMinusR, value_;
+#else
+        float step (double g) noexcept
+        {
+            const double viaAttack = a * value_ + oneMinusA * g, viaRelease = r * value_ + oneMinusR * g;
+            value_ = g < value_ ? viaAttack : viaRelease;
+            return static_cast<float> (value_);
+        }
+        double value() const noexcept { return value_; }
+        void set (double s) noexcept { value_ = s; }
+
+    private:
+        double a, r, oneMinusA, oneMinusR, value_;
+#endif
+    };
 };
 
 /** The gate's law: single precision throughout, the ratio through gateRatio(). */
@@ -529,41 +602,62 @@ struct GateLaw
         k.levelsDbFloat (levels, levels, n, dbPerDecade);
     }
 
+    /** The output gains in single precision. */
+    static void gains (const kernels::GainKernels& k, const float* gainChangeDb, float makeUpDb, float inputGain, float* out,
+                       int n) noexcept
+    {
+        k.gainsFloat (gainChangeDb, makeUpDb, inputGain, out, n);
+    }
+
     /** The gain change y - L of every level; returns whether any level gives no output level. */
     static bool gainChanges (const kernels::GainKernels& k, const float* level, float* change, int n, const Curve& c) noexcept
     {
         return k.gateChanges (level, change, n, c.threshold, c.ratio, c.knee);
     }
 
-    /** Attack while g > s (opening), release otherwise; returns the last s. */
-    static float smoothRun (float s, const float* change, float* out, int n, float attack, float release) noexcept
+    /** The smoothing without a test per sample: attack while g > s (opening), release
+        otherwise, as gateSmoothing() works it out (see CompressorLaw::Smoother). */
+    class Smoother
     {
-        const float oneMinusAttack = 1.0f - attack, oneMinusRelease = 1.0f - release;
+    public:
+        Smoother (float s, float attack, float release) noexcept
 #if defined(__SSE2__)
-        const __m128 a = _mm_set_ss (attack), r = _mm_set_ss (release);
-        const __m128 ga = _mm_set_ss (oneMinusAttack), gr = _mm_set_ss (oneMinusRelease);
-        __m128 sv = _mm_set_ss (s);
-        for (int i = 0; i < n; ++i)
-        {
-            const __m128 g = _mm_load_ss (change + i);
-            const __m128 viaAttack = _mm_add_ss (_mm_mul_ss (a, sv), _mm_mul_ss (ga, g));
-            const __m128 viaRelease = _mm_add_ss (_mm_mul_ss (r, sv), _mm_mul_ss (gr, g));
-            sv = detail::pick (_mm_cmpgt_ss (g, sv), viaAttack, viaRelease);
-            _mm_store_ss (out + i, sv);
-        }
-        return _mm_cvtss_f32 (sv);
+            : a (_mm_set_ss (attack)), r (_mm_set_ss (release)), oneMinusA (_mm_set_ss (1.0f - attack)),
+              oneMinusR (_mm_set_ss (1.0f - release)), value_ (_mm_set_ss (s))
 #else
-        for (int i = 0; i < n; ++i)
-        {
-            const float g = change[i];
-            const float viaAttack = attack * s + oneMinusAttack * g;
-            const float viaRelease = release * s + oneMinusRelease * g;
-            s = g > s ? viaAttack : viaRelease;
-            out[i] = s;
-        }
-        return s;
+            : a (attack), r (release), oneMinusA (1.0f - attack), oneMinusR (1.0f - release), value_ (s)
 #endif
-    }
+        {
+        }
+
+#if defined(__SSE2__)
+        float step (float change) noexcept
+        {
+            const __m128 g = _mm_set_ss (change);
+            const __m128 viaAttack = _mm_add_ss (_mm_mul_ss (a, value_), _mm_mul_ss (oneMinusA, g));
+            const __m128 viaRelease = _mm_add_ss (_mm_mul_ss (r, value_), _mm_mul_ss (oneMinusR, g));
+            value_ = detail::pick (_mm_cmpgt_ss (g, value_), viaAttack, viaRelease);
+            return _mm_cvtss_f32 (value_);
+        }
+        float value() const noexcept { return _mm_cvtss_f32 (value_); }
+        void set (float s) noexcept { value_ = _mm_set_ss (s); }
+
+    private:
+        __m128 a, r, oneMinusA, oneMinusR, value_;
+#else
+        float step (float g) noexcept
+        {
+            const float viaAttack = a * value_ + oneMinusA * g, viaRelease = r * value_ + oneMinusR * g;
+            value_ = g > value_ ? viaAttack : viaRelease;
+            return value_;
+        }
+        float value() const noexcept { return value_; }
+        void set (float s) noexcept { value_ = s; }
+
+    private:
+        float a, r, oneMinusA, oneMinusR, value_;
+#endif
+    };
 };
 
 using CompressorGainComputer = GainComputer<CompressorLaw>;

@@ -109,16 +109,29 @@ __attribute__ ((always_inline)) inline VD lnPositive (VD x) noexcept
     e = above ? e + 1.0 : e;
 
     const VD s = (m - 1.0) / (m + 1.0);
-    const VD z = s * s;
-    VD p = z * (1.0 / 17.0) + 1.0 / 15.0;
-    p = p * z + 1.0 / 13.0;
-    p = p * z + 1.0 / 11.0;
-    p = p * z + 1.0 / 9.0;
-    p = p * z + 1.0 / 7.0;
-    p = p * z + 1.0 / 5.0;
-    p = p * z + 1.0 / 3.0;
-    p = p * z + 1.0;
+    // 1 + z / 3 + z^2 / 5 + ... + z^8 / 17 in pairs (Estrin's scheme): a short chain.
+    const VD z = s * s, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+    const VD q0 = 1.0 + z * (1.0 / 3.0), q1 = 1.0 / 5.0 + z * (1.0 / 7.0);
+    const VD q2 = 1.0 / 9.0 + z * (1.0 / 11.0), q3 = 1.0 / 13.0 + z * (1.0 / 15.0);
+    const VD p = (q0 + z2 * q1) + z4 * (q2 + z2 * q3) + z8 * (1.0 / 17.0);
     return e * 0.6931471805599453 + (s + s) * p;
+}
+
+__attribute__ ((always_inline)) inline VF lnPositive (VF x) noexcept
+{
+    const auto bits = bitCast<VU32> (x);
+    VF e = __builtin_convertvector (bitCast<VI32> ((bits >> 23) & 0xffu), VF) - 127.0f;
+    VF m = bitCast<VF> ((bits & 0x007fffffu) | 0x3f800000u);
+
+    const auto above = m > 1.41421356f;
+    m = above ? m * 0.5f : m;
+    e = above ? e + 1.0f : e;
+
+    const VF s = (m - 1.0f) / (m + 1.0f);
+    const VF z = s * s, z2 = z * z;
+    const VF p = (1.0f + z * (1.0f / 3.0f)) + z2 * ((1.0f / 5.0f + z * (1.0f / 7.0f)) + z2 * (1.0f / 9.0f));
+    // ln 2 in two parts: e times the first is exact, so the exponent adds no rounding of its own.
+    return e * 0.693145752f + ((s + s) * p + e * 1.42860677e-6f);
 }
 
 /** The level of one vector: positive values below the smallest level are the floor anyway, so
@@ -140,17 +153,9 @@ void levelsDb (const double* x, double* levelDb, int numSamples, double dbPerDec
     mapRun<VD, VD, doubles> (x, levelDb, numSamples, [dbPerDecade] (VD v) { return levelOf (v, dbPerDecade, 1.0e-30); }, 1.0);
 }
 
-/** Single-precision levels, worked out in double precision and rounded once: so the gate's levels
-    are what its single-precision arithmetic would give with an exact logarithm. */
 void levelsDbFloat (const float* x, float* levelDb, int numSamples, float dbPerDecade) noexcept
 {
-    mapRun<VFHalf, VFHalf, doubles> (
-        x, levelDb, numSamples,
-        [dbPerDecade] (VFHalf v) {
-            const VD level = levelOf (__builtin_convertvector (v, VD), static_cast<double> (dbPerDecade), 1.0e-30);
-            return __builtin_convertvector (level, VFHalf);
-        },
-        1.0f);
+    mapRun<VF, VF, floats> (x, levelDb, numSamples, [dbPerDecade] (VF v) { return levelOf (v, dbPerDecade, 1.0e-30f); }, 1.0f);
 }
 
 //==================================================================================================
@@ -193,8 +198,13 @@ bool gateChanges (const float* level, float* change, int numSamples, float thres
         const VF d = l - upperEdge;
         const VF square = d * d;
         const VF belowLine = threshold + (l - threshold) * ratio;
-        // The knee finishes in double precision, half a vector at a time.
-        VF inKnee;
+        const auto below = l < lowerEdge, over = l > upperEdge;
+        // The knee finishes in double precision, half a vector at a time, when a lane is in it.
+        bool anyInKnee = false;
+        for (int lane = 0; lane < floats; ++lane)
+            anyInKnee |= (below[lane] | over[lane]) == 0;
+        VF inKnee = l;
+        if (anyInKnee)
         {
             VFHalf lo, hi, sqLo, sqHi;
             std::memcpy (&lo, &l, sizeof (lo));
@@ -207,11 +217,9 @@ bool gateChanges (const float* level, float* change, int numSamples, float thres
             std::memcpy (&inKnee, &fLo, sizeof (fLo));
             std::memcpy (reinterpret_cast<char*> (&inKnee) + sizeof (fLo), &fHi, sizeof (fHi));
         }
-        const auto below = l < lowerEdge, over = l > upperEdge;
         const VF y = below ? belowLine : (over ? l : inKnee);
         if (! kneeWidth)
-            for (int lane = 0; lane < floats; ++lane)
-                holds |= (below[lane] | over[lane]) == 0;
+            holds |= anyInKnee;
         return y - l;
     }, static_cast<float> (belowEveryKnee));
     return holds;
@@ -234,21 +242,42 @@ __attribute__ ((always_inline)) inline VFHalf gainsOf (VFHalf gainChangeDb, floa
     const VD k = shifted - shifter;
     const VD y = (t - k) * 0.6931471805599453;
 
-    VD p = y * (1.0 / 3628800.0) + 1.0 / 362880.0;
-    p = p * y + 1.0 / 40320.0;
-    p = p * y + 1.0 / 5040.0;
-    p = p * y + 1.0 / 720.0;
-    p = p * y + 1.0 / 120.0;
-    p = p * y + 1.0 / 24.0;
-    p = p * y + 1.0 / 6.0;
-    p = p * y + 0.5;
-    p = p * y + 1.0;
-    p = p * y + 1.0;
+    // The series in pairs (Estrin's scheme): a short chain.
+    const VD y2 = y * y, y4 = y2 * y2, y8 = y4 * y4;
+    const VD q0 = 1.0 + y, q1 = 0.5 + y * (1.0 / 6.0), q2 = 1.0 / 24.0 + y * (1.0 / 120.0);
+    const VD q3 = 1.0 / 720.0 + y * (1.0 / 5040.0), q4 = 1.0 / 40320.0 + y * (1.0 / 362880.0);
+    const VD p = ((q0 + y2 * q1) + y4 * (q2 + y2 * q3)) + y8 * (q4 + y2 * (1.0 / 3628800.0));
 
     // 2^k from k's bits in the low mantissa of the shifted value.
     const VD scale = bitCast<VD> ((bitCast<VU64> (shifted) + 1023ULL) << 52);
     const VD gain = (p * scale) * inputGain;
     return __builtin_convertvector (audible ? gain : VD {}, VFHalf);
+}
+
+/** The same in single precision for the gate: 2^k e^y with e^y by its series to the sixth power
+    (relative error 3e-8 before the rounding of the arithmetic). */
+__attribute__ ((always_inline)) inline VF gainsOfFloat (VF gainChangeDb, float makeUpDb, float inputGain) noexcept
+{
+    const VF v = gainChangeDb + makeUpDb;
+    const auto audible = v > -100.0f;
+
+    VF t = v * 0.166096404f;
+    t = t > 100.0f ? VF {} + 100.0f : t;
+    t = t < -100.0f ? VF {} - 100.0f : t;
+    constexpr float shifter = 12582912.0f; // 1.5 x 2^23
+    const VF shifted = t + shifter;
+    const VF k = shifted - shifter;
+    const VF y = (t - k) * 0.693147181f;
+    const VF y2 = y * y, y4 = y2 * y2;
+    const VF p = ((1.0f + y) + y2 * (0.5f + y * (1.0f / 6.0f))) + y4 * ((1.0f / 24.0f + y * (1.0f / 120.0f)) + y2 * (1.0f / 720.0f));
+    const VF scale = bitCast<VF> ((bitCast<VU32> (shifted) + 127u) << 23);
+    const VF gain = (p * scale) * inputGain;
+    return audible ? gain : VF {};
+}
+
+void gainsFloat (const float* gainChangeDb, float makeUpDb, float inputGain, float* out, int numSamples) noexcept
+{
+    mapRun<VF, VF, floats> (gainChangeDb, out, numSamples, [=] (VF db) { return gainsOfFloat (db, makeUpDb, inputGain); });
 }
 
 void gains (const float* gainChangeDb, float makeUpDb, double inputGain, float* out, int numSamples) noexcept
@@ -332,7 +361,7 @@ void multiply (float* channel, const float* gainsIn, int numSamples) noexcept
 
 const GainKernels& kernels() noexcept
 {
-    static const GainKernels k { levelsDb, levelsDbFloat, compressorChanges, gateChanges, gains, scaleWithin, peaks, multiply };
+    static const GainKernels k { levelsDb, levelsDbFloat, compressorChanges, gateChanges, gains, gainsFloat, scaleWithin, peaks, multiply };
     return k;
 }
 } // namespace vanto::dynamics::kernels::VANTO_GAIN_KERNEL_NAMESPACE

@@ -8,8 +8,9 @@
 
     Accuracy: the levels are within 1e-12 dB of 10 log10 (or 20 log10) in double precision and
     within 2e-5 dB in single precision (beyond 1000 dB and 100 dB, a few units in their last
-    place); the gains are the exact power of ten rounded to single
-    precision (an error of at most half a unit in the last place and 1e-11 relative). */
+    place); the gains are the exact power of ten rounded to single precision (an error of at most
+    half a unit in the last place and 1e-10 relative), or, worked out in single precision,
+    within 4e-6 dB and 8e-8 dB per dB of gain. */
 namespace vanto::dynamics::kernels
 {
 struct GainKernels
@@ -31,6 +32,9 @@ struct GainKernels
     /** gains[i] = inputGain x 10^(v / 20) with v = gainChangeDb[i] + makeUpDb (a single-precision
         sum), worked out in double precision and rounded once; 0 when v <= -100. */
     void (*gains) (const float* gainChangeDb, float makeUpDb, double inputGain, float* gains, int numSamples) noexcept;
+
+    /** gains() in single precision, for the gate. */
+    void (*gainsFloat) (const float* gainChangeDb, float makeUpDb, float inputGain, float* gains, int numSamples) noexcept;
 
     /** scaled[i] = x[i] x gain; returns whether every |scaled[i]| <= bound (false for a NaN). */
     bool (*scaleWithin) (const float* x, float gain, float* scaled, int numSamples, float bound) noexcept;

@@ -91,7 +91,7 @@ void DynamicsAudioProcessor::computeGains (Computer& computer, const float* chan
     computer.process (channel0, inputGain, gainChangesDb.data(), numSamples);
 
     // The input gain rides on the dynamics gain: one multiply per channel-sample.
-    computer.kernels->gains (gainChangesDb.data(), makeUpGainDb, inputGain, gains.data(), numSamples);
+    computer.gains (gainChangesDb.data(), makeUpGainDb, inputGain, gains.data(), numSamples);
 
     if (recording)
         visualiser.history.add (*computer.kernels, channel0, inputGain, gains.data(), gainChangesDb.data(), numSamples);

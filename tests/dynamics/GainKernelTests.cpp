@@ -129,6 +129,33 @@ TEST (GainKernels, GainsAreThePowerOfTenRoundedOnce)
             }
 }
 
+TEST (GainKernels, SinglePrecisionGainsAreWithinTheirArgumentsRounding)
+{
+    std::vector<float> changes;
+    for (int i = 0; i <= 17000; ++i)
+        changes.push_back (-140.0f + 0.01f * static_cast<float> (i));
+    for (auto* k : builds())
+        for (float makeUp : { 0.0f, -24.0f, 6.0f })
+            for (float inputGain : { 1.0f, 0.501187205f, 15.8489323f })
+            {
+                std::vector<float> out (changes.size());
+                k->gainsFloat (changes.data(), makeUp, inputGain, out.data(), static_cast<int> (changes.size()));
+                for (size_t i = 0; i < changes.size(); ++i)
+                {
+                    const float v = changes[i] + makeUp;
+                    if (v <= -100.0f)
+                    {
+                        ASSERT_EQ (out[i], 0.0f) << v;
+                        continue;
+                    }
+                    // A few units in the last place, and the rounding of v / 20 to single precision,
+                    // which grows with |v| as it does for any single-precision power.
+                    const double exact = inputGain * std::pow (10.0, static_cast<double> (v) / 20.0);
+                    ASSERT_LE (std::abs (20.0 * std::log10 (out[i] / exact)), 4e-6 + 8e-8 * std::abs (v)) << v;
+                }
+            }
+}
+
 TEST (GainKernels, CurvesMatchTheScalarCurvesExactly)
 {
     std::vector<double> levels;
@@ -251,5 +278,8 @@ TEST (GainKernels, EveryBuildGivesTheSameBits)
     std::vector<float> ga (changes.size()), gb (changes.size());
     all[0]->gains (changes.data(), 3.0f, 0.7, ga.data(), static_cast<int> (changes.size()));
     all[1]->gains (changes.data(), 3.0f, 0.7, gb.data(), static_cast<int> (changes.size()));
+    EXPECT_EQ (std::memcmp (ga.data(), gb.data(), ga.size() * sizeof (float)), 0);
+    all[0]->gainsFloat (changes.data(), 3.0f, 0.7f, ga.data(), static_cast<int> (changes.size()));
+    all[1]->gainsFloat (changes.data(), 3.0f, 0.7f, gb.data(), static_cast<int> (changes.size()));
     EXPECT_EQ (std::memcmp (ga.data(), gb.data(), ga.size() * sizeof (float)), 0);
 }
