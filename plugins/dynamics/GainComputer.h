@@ -371,7 +371,7 @@ public:
 
 private:
     /** Samples per stretch of the pipelined recursions. */
-    static constexpr int stretchLength = 64;
+    static constexpr int stretchLength = 32;
 
     /** One step of the envelope: the mean square for the RMS detector, the envelope itself for
         the peak detector. */
