@@ -1,7 +1,8 @@
 // The gains the compressor and the gate apply to a long random signal, sample by sample, against
 // the textbook formulas evaluated per sample here: detector, level, static curve, attack / release
 // smoothing, make-up and input gain. The compressor, in double precision, within 1e-6 dB; the
-// gate, which is defined in single precision, within 1e-4 dB.
+// gate, which is defined in single precision, within 1e-4 dB. With every build of the vector
+// kernels this machine runs.
 
 #include "DynamicsTestSupport.h"
 
@@ -128,11 +129,22 @@ std::vector<double> textbookGateGains (const std::vector<float>& x, const Settin
     return gains;
 }
 
+/** The builds of the vector kernels this machine runs; the processor uses the widest. */
+std::vector<const vanto::dynamics::kernels::GainKernels*> kernelBuilds()
+{
+    std::vector<const vanto::dynamics::kernels::GainKernels*> builds { vanto::dynamics::kernels::baselineGainKernels() };
+    if (auto* avx2 = vanto::dynamics::kernels::avx2GainKernels())
+        builds.push_back (avx2);
+    return builds;
+}
+
 /** The gain the processor applies to every sample: channel 1 carries 1.0, channel 0 the signal. */
 template <typename Processor>
-std::vector<float> processorGains (const std::vector<float>& x, const Settings& s)
+std::vector<float> processorGains (const std::vector<float>& x, const Settings& s,
+                                   const vanto::dynamics::kernels::GainKernels& kernels = vanto::dynamics::kernels::gainKernels())
 {
     auto p = makeProcessor<Processor>();
+    p->computer.kernels = &kernels;
     set (*p, { { "threshold", s.threshold }, { "ratio", s.ratio }, { "kneeWidth", s.knee }, { "attack", s.attackMs },
                { "release", s.releaseMs }, { "makeUpGain", s.makeUp }, { "inputGain", s.inputGain },
                { "levelDetect", static_cast<float> (s.detector) } });
@@ -201,10 +213,13 @@ TEST (GainAccuracy, CompressorGainsEqualTheTextbookWithinAMillionthOfADecibel)
     for (const auto& s : cases)
     {
         SCOPED_TRACE (testing::Message() << s);
-        const auto actual = processorGains<SqueezoAudioProcessor> (x, s);
         const auto expected = textbookCompressorGains (x, s, 1.0f);
-        size_t where = 0;
-        EXPECT_LE (largestDifferenceDb (actual, expected, where), 1e-6) << "at sample " << where;
+        for (auto* kernels : kernelBuilds())
+        {
+            const auto actual = processorGains<SqueezoAudioProcessor> (x, s, *kernels);
+            size_t where = 0;
+            EXPECT_LE (largestDifferenceDb (actual, expected, where), 1e-6) << "at sample " << where;
+        }
         double smallest = 1.0e30;
         for (double g : expected)
             smallest = std::min (smallest, g);
@@ -218,10 +233,13 @@ TEST (GainAccuracy, GateGainsEqualTheTextbookWithinATenThousandthOfADecibel)
     for (const auto& s : cases)
     {
         SCOPED_TRACE (testing::Message() << s);
-        const auto actual = processorGains<FloorixAudioProcessor> (x, s);
         const auto expected = textbookGateGains (x, s, 1.0f);
-        size_t where = 0;
-        EXPECT_LE (largestDifferenceDb (actual, expected, where), 1e-4) << "at sample " << where;
+        for (auto* kernels : kernelBuilds())
+        {
+            const auto actual = processorGains<FloorixAudioProcessor> (x, s, *kernels);
+            size_t where = 0;
+            EXPECT_LE (largestDifferenceDb (actual, expected, where), 1e-4) << "at sample " << where;
+        }
     }
 }
 
