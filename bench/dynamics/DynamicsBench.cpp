@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -33,8 +34,13 @@ juce::AudioBuffer<float> makeInput (int order, int blockSize)
     return b;
 }
 
-/** Blocks processed between two readings of the clock. */
-constexpr int blocksPerIteration = 8;
+/** Blocks processed between two readings of the clock: 4096 samples' worth, at least 8 blocks, so
+    that the clock's own cost weighs the same at every block size (and the blocks of order 7 make
+    the same 1 MiB of work memory at 64 and at 512 samples). */
+int blocksPerIteration (int blockSize)
+{
+    return std::max (8, 4096 / blockSize);
+}
 
 using vanto::bench::threadSeconds;
 
@@ -135,13 +141,13 @@ void BM_ProcessBlock (benchmark::State& state)
     auto p = makeProcessor<Processor> (blockSize);
 
     const auto input = makeInput (order, blockSize);
-    std::vector<juce::AudioBuffer<float>> work (blocksPerIteration);
+    std::vector<juce::AudioBuffer<float>> work (static_cast<size_t> (blocksPerIteration (blockSize)));
     juce::MidiBuffer midi;
     for (auto _ : state)
         timeIteration (state, work, input, [&] (juce::AudioBuffer<float>& block) { p->processBlock (block, midi); });
     if (p->getWorkingOrder() != order)
         state.SkipWithError ("the working order is not the one measured");
-    state.SetItemsProcessed (state.iterations() * blockSize * blocksPerIteration);
+    state.SetItemsProcessed (state.iterations() * blockSize * blocksPerIteration (blockSize));
 }
 
 template <typename Processor>
@@ -152,12 +158,12 @@ void BM_PreviousProcessBlock (benchmark::State& state)
     Previous<Processor> previous (blockSize);
 
     const auto input = makeInput (order, blockSize);
-    std::vector<juce::AudioBuffer<float>> work (blocksPerIteration);
+    std::vector<juce::AudioBuffer<float>> work (static_cast<size_t> (blocksPerIteration (blockSize)));
     for (auto _ : state)
         timeIteration (state, work, input, previous);
     if (previous.processor->getWorkingOrder() != order)
         state.SkipWithError ("the working order is not the one measured");
-    state.SetItemsProcessed (state.iterations() * blockSize * blocksPerIteration);
+    state.SetItemsProcessed (state.iterations() * blockSize * blocksPerIteration (blockSize));
 }
 
 void BM_MultiplyFloor (benchmark::State& state)
@@ -165,11 +171,11 @@ void BM_MultiplyFloor (benchmark::State& state)
     const int order = static_cast<int> (state.range (0));
     const int blockSize = static_cast<int> (state.range (1));
     const auto input = makeInput (order, blockSize);
-    std::vector<juce::AudioBuffer<float>> work (blocksPerIteration);
+    std::vector<juce::AudioBuffer<float>> work (static_cast<size_t> (blocksPerIteration (blockSize)));
     MultiplyFloor floor;
     for (auto _ : state)
         timeIteration (state, work, input, floor);
-    state.SetItemsProcessed (state.iterations() * blockSize * blocksPerIteration);
+    state.SetItemsProcessed (state.iterations() * blockSize * blocksPerIteration (blockSize));
 }
 
 /** The goals' ratios: the processor, processBlock as it was and the multiply floor timed in turn
@@ -187,7 +193,7 @@ void BM_Ratios (benchmark::State& state)
     MultiplyFloor floor;
 
     const auto input = makeInput (order, blockSize);
-    std::vector<juce::AudioBuffer<float>> work (blocksPerIteration);
+    std::vector<juce::AudioBuffer<float>> work (static_cast<size_t> (blocksPerIteration (blockSize)));
     juce::MidiBuffer midi;
     const auto processBlocks = [&] { return timeBlocks (work, input, [&] (juce::AudioBuffer<float>& block) { p->processBlock (block, midi); }); };
 

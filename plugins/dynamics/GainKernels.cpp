@@ -10,6 +10,10 @@ namespace avx2
 {
     const GainKernels& kernels() noexcept;
 } // namespace avx2
+namespace avx512
+{
+    const GainKernels& kernels() noexcept;
+} // namespace avx512
 
 namespace
 {
@@ -19,6 +23,17 @@ bool runsAvx2() noexcept
     // The compiler's check includes the operating system's support for the wider registers.
     static const bool avx2 = __builtin_cpu_supports ("avx2");
     return avx2;
+#else
+    return false;
+#endif
+}
+
+bool runsAvx512() noexcept
+{
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+    static const bool avx512 = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq")
+                               && __builtin_cpu_supports ("avx512vl") && __builtin_cpu_supports ("avx512bw");
+    return avx512;
 #else
     return false;
 #endif
@@ -35,8 +50,13 @@ const GainKernels* avx2GainKernels() noexcept
     return runsAvx2() ? &avx2::kernels() : nullptr;
 }
 
+const GainKernels* avx512GainKernels() noexcept
+{
+    return runsAvx512() ? &avx512::kernels() : nullptr;
+}
+
 const GainKernels& gainKernels() noexcept
 {
-    return runsAvx2() ? avx2::kernels() : baseline::kernels();
+    return runsAvx512() ? avx512::kernels() : runsAvx2() ? avx2::kernels() : baseline::kernels();
 }
 } // namespace vanto::dynamics::kernels

@@ -1,9 +1,9 @@
 #pragma once
 
 /** The whole-vector parts of the compressor's and the gate's gain computation: level to dB,
-    dB to gain, the history's peaks and the multiply that applies the gains. Each is built once
-    for the baseline instruction set and once for AVX2; gainKernels() picks the widest build the
-    processor runs. Both builds give the same results, bit for bit: they use the same operations
+    dB to gain, the history's peaks and the multiply that applies the gains. Each is built for the
+    baseline instruction set, for AVX2 and for AVX-512; gainKernels() picks the widest build the
+    processor runs. Every build gives the same results, bit for bit: they use the same operations
     in the same order, only more lanes at once.
 
     Accuracy: the levels are within 1e-12 dB of 10 log10 (or 20 log10) in double precision and
@@ -55,4 +55,5 @@ const GainKernels& gainKernels() noexcept;
 /** The builds one by one, for tests and benchmarks; a build the processor cannot run is null. */
 const GainKernels* baselineGainKernels() noexcept;
 const GainKernels* avx2GainKernels() noexcept;
+const GainKernels* avx512GainKernels() noexcept;
 } // namespace vanto::dynamics::kernels

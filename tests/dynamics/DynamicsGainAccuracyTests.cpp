@@ -133,8 +133,9 @@ std::vector<double> textbookGateGains (const std::vector<float>& x, const Settin
 std::vector<const vanto::dynamics::kernels::GainKernels*> kernelBuilds()
 {
     std::vector<const vanto::dynamics::kernels::GainKernels*> builds { vanto::dynamics::kernels::baselineGainKernels() };
-    if (auto* avx2 = vanto::dynamics::kernels::avx2GainKernels())
-        builds.push_back (avx2);
+    for (auto* wider : { vanto::dynamics::kernels::avx2GainKernels(), vanto::dynamics::kernels::avx512GainKernels() })
+        if (wider != nullptr)
+            builds.push_back (wider);
     return builds;
 }
 

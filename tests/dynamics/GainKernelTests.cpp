@@ -21,8 +21,9 @@ namespace
 std::vector<const GainKernels*> builds()
 {
     std::vector<const GainKernels*> b { kernels::baselineGainKernels() };
-    if (auto* avx2 = kernels::avx2GainKernels())
-        b.push_back (avx2);
+    for (auto* wider : { kernels::avx2GainKernels(), kernels::avx512GainKernels() })
+        if (wider != nullptr)
+            b.push_back (wider);
     return b;
 }
 
@@ -262,24 +263,29 @@ TEST (GainKernels, EveryBuildGivesTheSameBits)
 
     const auto inputs = levelInputs();
     const int n = static_cast<int> (inputs.size());
-    std::vector<double> a (inputs.size()), b (inputs.size());
-    all[0]->levelsDb (inputs.data(), a.data(), n, 10.0);
-    all[1]->levelsDb (inputs.data(), b.data(), n, 10.0);
-    EXPECT_EQ (std::memcmp (a.data(), b.data(), a.size() * sizeof (double)), 0);
-
-    std::vector<float> f (inputs.begin(), inputs.end()), fa (f.size()), fb (f.size());
-    all[0]->levelsDbFloat (f.data(), fa.data(), n, 20.0f);
-    all[1]->levelsDbFloat (f.data(), fb.data(), n, 20.0f);
-    EXPECT_EQ (std::memcmp (fa.data(), fb.data(), fa.size() * sizeof (float)), 0);
-
+    std::vector<float> f (inputs.begin(), inputs.end());
     std::vector<float> changes (2000);
     for (size_t i = 0; i < changes.size(); ++i)
         changes[i] = -110.0f + 0.07f * static_cast<float> (i);
-    std::vector<float> ga (changes.size()), gb (changes.size());
-    all[0]->gains (changes.data(), 3.0f, 0.7, ga.data(), static_cast<int> (changes.size()));
-    all[1]->gains (changes.data(), 3.0f, 0.7, gb.data(), static_cast<int> (changes.size()));
-    EXPECT_EQ (std::memcmp (ga.data(), gb.data(), ga.size() * sizeof (float)), 0);
-    all[0]->gainsFloat (changes.data(), 3.0f, 0.7f, ga.data(), static_cast<int> (changes.size()));
-    all[1]->gainsFloat (changes.data(), 3.0f, 0.7f, gb.data(), static_cast<int> (changes.size()));
-    EXPECT_EQ (std::memcmp (ga.data(), gb.data(), ga.size() * sizeof (float)), 0);
+    const int numChanges = static_cast<int> (changes.size());
+
+    std::vector<double> a (inputs.size()), b (inputs.size());
+    std::vector<float> fa (f.size()), fb (f.size()), ga (changes.size()), gb (changes.size());
+    all[0]->levelsDb (inputs.data(), a.data(), n, 10.0);
+    all[0]->levelsDbFloat (f.data(), fa.data(), n, 20.0f);
+    for (size_t k = 1; k < all.size(); ++k)
+    {
+        SCOPED_TRACE (k);
+        all[k]->levelsDb (inputs.data(), b.data(), n, 10.0);
+        EXPECT_EQ (std::memcmp (a.data(), b.data(), a.size() * sizeof (double)), 0);
+        all[k]->levelsDbFloat (f.data(), fb.data(), n, 20.0f);
+        EXPECT_EQ (std::memcmp (fa.data(), fb.data(), fa.size() * sizeof (float)), 0);
+
+        all[0]->gains (changes.data(), 3.0f, 0.7, ga.data(), numChanges);
+        all[k]->gains (changes.data(), 3.0f, 0.7, gb.data(), numChanges);
+        EXPECT_EQ (std::memcmp (ga.data(), gb.data(), ga.size() * sizeof (float)), 0);
+        all[0]->gainsFloat (changes.data(), 3.0f, 0.7f, ga.data(), numChanges);
+        all[k]->gainsFloat (changes.data(), 3.0f, 0.7f, gb.data(), numChanges);
+        EXPECT_EQ (std::memcmp (ga.data(), gb.data(), ga.size() * sizeof (float)), 0);
+    }
 }
