@@ -124,10 +124,8 @@ struct MultiplyFloor
 
     void operator() (juce::AudioBuffer<float>& block) noexcept
     {
-        const auto multiply = vanto::dynamics::kernels::gainKernels().multiply;
-        auto* const* channels = block.getArrayOfWritePointers();
-        for (int ch = 0; ch < block.getNumChannels(); ++ch)
-            multiply (channels[ch], gains.data(), block.getNumSamples());
+        vanto::dynamics::kernels::gainKernels().multiplyChannels (block.getArrayOfWritePointers(), block.getNumChannels(), 0,
+                                                                  gains.data(), block.getNumSamples());
     }
 
     std::array<float, 512> gains {};

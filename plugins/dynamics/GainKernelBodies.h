@@ -357,11 +357,16 @@ void multiply (float* channel, const float* gainsIn, int numSamples) noexcept
     for (; i < numSamples; ++i)
         channel[i] *= gainsIn[i];
 }
+void multiplyChannels (float* const* channels, int numChannels, int offset, const float* gainsIn, int numSamples) noexcept
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+        multiply (channels[ch] + offset, gainsIn, numSamples);
+}
 } // namespace
 
 const GainKernels& kernels() noexcept
 {
-    static const GainKernels k { levelsDb, levelsDbFloat, compressorChanges, gateChanges, gains, gainsFloat, scaleWithin, peaks, multiply };
+    static const GainKernels k { levelsDb, levelsDbFloat, compressorChanges, gateChanges, gains, gainsFloat, scaleWithin, peaks, multiply, multiplyChannels };
     return k;
 }
 } // namespace vanto::dynamics::kernels::VANTO_GAIN_KERNEL_NAMESPACE

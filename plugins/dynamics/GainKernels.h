@@ -47,6 +47,10 @@ struct GainKernels
 
     /** channel[i] *= gains[i]. */
     void (*multiply) (float* channel, const float* gains, int numSamples) noexcept;
+
+    /** multiply() on channels[0 .. numChannels - 1] from sample offset on, in one call. */
+    void (*multiplyChannels) (float* const* channels, int numChannels, int offset, const float* gains,
+                              int numSamples) noexcept;
 };
 
 /** The widest build this processor runs. */

@@ -136,15 +136,13 @@ void DynamicsAudioProcessor::processDynamics (juce::AudioBuffer<float>& buffer, 
         juce::FloatVectorOperations::clear (channels[ch], numSamples);
 
     const bool recording = visualiser.history.isRecording();
-    const auto multiply = computer.kernels->multiply;
     for (int start = 0; start < numSamples; start += gainChunkLength)
     {
         const int length = juce::jmin (gainChunkLength, numSamples - start);
         computeGains (computer, channels[0] + start, length, inputGain, p.makeUpGainDb, recording);
 
         // One gain per sample, the same product on every channel of the working order.
-        for (int ch = 0; ch < gainedChannels; ++ch)
-            multiply (channels[ch] + start, gains.data(), length);
+        computer.kernels->multiplyChannels (channels, gainedChannels, start, gains.data(), length);
     }
 }
 

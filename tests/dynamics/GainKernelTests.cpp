@@ -252,6 +252,19 @@ TEST (GainKernels, PeaksScalingAndMultiplyMatchPlainLoops)
             k->multiply (product.data(), gains.data(), n);
             for (size_t i = 0; i < x.size(); ++i)
                 ASSERT_EQ (product[i], x[i] * gains[i]);
+
+            // Three channels from sample 2 on: the samples before are left alone.
+            std::vector<float> a (x.size() + 2, 3.0f), b (x.size() + 2, -1.0f), c (x.size() + 2, 0.5f);
+            float* channels[] = { a.data(), b.data(), c.data() };
+            k->multiplyChannels (channels, 3, 2, gains.data(), n);
+            for (int ch = 0; ch < 3; ++ch)
+            {
+                const float value = ch == 0 ? 3.0f : ch == 1 ? -1.0f : 0.5f;
+                ASSERT_EQ (channels[ch][0], value);
+                ASSERT_EQ (channels[ch][1], value);
+                for (size_t i = 0; i < x.size(); ++i)
+                    ASSERT_EQ (channels[ch][i + 2], value * gains[i]) << ch;
+            }
         }
 }
 
