@@ -1,14 +1,17 @@
 // The compressor's and the gate's processBlock at orders 1, 3 and 7 and blocks of 64 and 512
-// samples, against a floor measured in the same run: one log10 and one power of ten per sample
-// (in the precision each processor computes its level in) and one multiply per channel-sample.
-// BM_RatioToFloor times each processor and its floor in turn and gives their ratio.
+// samples, against two references measured in the same run: processBlock as it was before its
+// levels and gains went onto whole vectors (PreviousProcessBlock.h), and the memory floor of
+// applying a gain, one in-place multiply of every channel of the working order by a per-sample
+// gain vector. BM_Ratios times the processor and both references in turn and gives the ratios.
 
 #include "PluginProcessor.h"
+#include "PreviousProcessBlock.h"
 #include "PluginWrapperScope.h"
 #include "ThreadClock.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -31,8 +34,13 @@ juce::AudioBuffer<float> makeInput (int order, int blockSize)
     return b;
 }
 
-/** Blocks processed between two readings of the clock. */
-constexpr int blocksPerIteration = 8;
+/** Blocks processed between two readings of the clock: 4096 samples' worth, at least 8 blocks, so
+    that the clock's own cost weighs the same at every block size (and the blocks of order 7 make
+    the same 1 MiB of work memory at 64 and at 512 samples). */
+int blocksPerIteration (int blockSize)
+{
+    return std::max (8, 4096 / blockSize);
+}
 
 using vanto::bench::threadSeconds;
 
@@ -78,30 +86,49 @@ std::unique_ptr<Processor> makeProcessor (int blockSize)
     return p;
 }
 
-/** The floor: one log10 of the level (Level precision) and one power of ten (single precision) per
-    sample, then the same chunked per-channel multiply as the processors. */
-template <typename Level>
-struct Floor
+/** The reference kernel's law for each processor. */
+template <typename Processor>
+struct PreviousLaw;
+template <>
+struct PreviousLaw<SqueezoAudioProcessor>
 {
-    std::array<float, 512> gains {};
+    using Type = dynamics_bench::previous::CompressorLaw;
+};
+template <>
+struct PreviousLaw<FloorixAudioProcessor>
+{
+    using Type = dynamics_bench::previous::GateLaw;
+};
+
+/** processBlock as it was, on a processor of its own set up as makeProcessor() does. */
+template <typename Processor>
+struct Previous
+{
+    explicit Previous (int blockSize) : processor (makeProcessor<Processor> (blockSize)), block (*processor, sampleRate) {}
+
+    void operator() (juce::AudioBuffer<float>& buffer) noexcept { block (buffer); }
+
+    std::unique_ptr<Processor> processor;
+    dynamics_bench::previous::ProcessBlock<typename PreviousLaw<Processor>::Type> block;
+};
+
+/** The memory floor of applying a gain: every channel of the block (all of the working order)
+    multiplied in place by one gain vector, with the multiply the processors use. */
+struct MultiplyFloor
+{
+    MultiplyFloor()
+    {
+        for (size_t i = 0; i < gains.size(); ++i)
+            gains[i] = 0.5f + 0.4f * std::sin (0.01f * static_cast<float> (i));
+    }
 
     void operator() (juce::AudioBuffer<float>& block) noexcept
     {
-        auto* const* channels = block.getArrayOfWritePointers();
-        const int blockSize = block.getNumSamples();
-        for (int start = 0; start < blockSize; start += 512)
-        {
-            const int length = std::min (512, blockSize - start);
-            const float* x = channels[0] + start;
-            for (int i = 0; i < length; ++i)
-            {
-                const Level level = Level (20) * std::log10 (static_cast<Level> (std::abs (x[i])) + Level (1.0e-9));
-                gains[static_cast<size_t> (i)] = std::pow (10.0f, static_cast<float> (level) * 0.05f * 0.25f);
-            }
-            for (int ch = 0; ch < block.getNumChannels(); ++ch)
-                juce::FloatVectorOperations::multiply (channels[ch] + start, gains.data(), length);
-        }
+        vanto::dynamics::kernels::gainKernels().multiplyChannels (block.getArrayOfWritePointers(), block.getNumChannels(), 0,
+                                                                  gains.data(), block.getNumSamples());
     }
+
+    std::array<float, 512> gains {};
 };
 
 template <typename Processor>
@@ -112,67 +139,81 @@ void BM_ProcessBlock (benchmark::State& state)
     auto p = makeProcessor<Processor> (blockSize);
 
     const auto input = makeInput (order, blockSize);
-    std::vector<juce::AudioBuffer<float>> work (blocksPerIteration);
+    std::vector<juce::AudioBuffer<float>> work (static_cast<size_t> (blocksPerIteration (blockSize)));
     juce::MidiBuffer midi;
     for (auto _ : state)
         timeIteration (state, work, input, [&] (juce::AudioBuffer<float>& block) { p->processBlock (block, midi); });
     if (p->getWorkingOrder() != order)
         state.SkipWithError ("the working order is not the one measured");
-    state.SetItemsProcessed (state.iterations() * blockSize * blocksPerIteration);
+    state.SetItemsProcessed (state.iterations() * blockSize * blocksPerIteration (blockSize));
 }
 
-template <typename Level>
-void BM_Floor (benchmark::State& state)
+template <typename Processor>
+void BM_PreviousProcessBlock (benchmark::State& state)
+{
+    const int order = static_cast<int> (state.range (0));
+    const int blockSize = static_cast<int> (state.range (1));
+    Previous<Processor> previous (blockSize);
+
+    const auto input = makeInput (order, blockSize);
+    std::vector<juce::AudioBuffer<float>> work (static_cast<size_t> (blocksPerIteration (blockSize)));
+    for (auto _ : state)
+        timeIteration (state, work, input, previous);
+    if (previous.processor->getWorkingOrder() != order)
+        state.SkipWithError ("the working order is not the one measured");
+    state.SetItemsProcessed (state.iterations() * blockSize * blocksPerIteration (blockSize));
+}
+
+void BM_MultiplyFloor (benchmark::State& state)
 {
     const int order = static_cast<int> (state.range (0));
     const int blockSize = static_cast<int> (state.range (1));
     const auto input = makeInput (order, blockSize);
-    std::vector<juce::AudioBuffer<float>> work (blocksPerIteration);
-    Floor<Level> floor;
+    std::vector<juce::AudioBuffer<float>> work (static_cast<size_t> (blocksPerIteration (blockSize)));
+    MultiplyFloor floor;
     for (auto _ : state)
         timeIteration (state, work, input, floor);
-    state.SetItemsProcessed (state.iterations() * blockSize * blocksPerIteration);
+    state.SetItemsProcessed (state.iterations() * blockSize * blocksPerIteration (blockSize));
 }
 
-/** The goal's ratio: the processor and its floor timed in turn within each iteration, so that both
-    meet the machine in the same state (other load, clock speed); the counter "ratio" is the
-    processor's total time over the floor's. */
-template <typename Processor, typename Level>
-void BM_RatioToFloor (benchmark::State& state)
+/** The goals' ratios: the processor, processBlock as it was and the multiply floor timed in turn
+    within each iteration, so that all three meet the machine in the same state (other load, clock
+    speed). Which goes first rotates from one iteration to the next, so none gains from what
+    another left. Counters: "toPrevious", the processor's total time over the previous
+    processBlock's; "toMultiply", over the multiply floor's. */
+template <typename Processor>
+void BM_Ratios (benchmark::State& state)
 {
     const int order = static_cast<int> (state.range (0));
     const int blockSize = static_cast<int> (state.range (1));
     auto p = makeProcessor<Processor> (blockSize);
-    Floor<Level> floor;
+    Previous<Processor> previous (blockSize);
+    MultiplyFloor floor;
 
     const auto input = makeInput (order, blockSize);
-    std::vector<juce::AudioBuffer<float>> work (blocksPerIteration);
+    std::vector<juce::AudioBuffer<float>> work (static_cast<size_t> (blocksPerIteration (blockSize)));
     juce::MidiBuffer midi;
     const auto processBlocks = [&] { return timeBlocks (work, input, [&] (juce::AudioBuffer<float>& block) { p->processBlock (block, midi); }); };
-    double processorSeconds = 0.0, floorSeconds = 0.0;
-    bool processorFirst = true;
+
+    std::array<double, 3> seconds {};
+    int first = 0;
     for (auto _ : state)
     {
-        // Each goes first in every other iteration, so neither gains from what the other left.
-        double t = 0.0, f = 0.0;
-        if (processorFirst)
+        double total = 0.0;
+        for (int k = 0; k < 3; ++k)
         {
-            t = processBlocks();
-            f = timeBlocks (work, input, floor);
+            const int which = (first + k) % 3;
+            const double t = which == 0 ? processBlocks() : which == 1 ? timeBlocks (work, input, previous) : timeBlocks (work, input, floor);
+            seconds[static_cast<size_t> (which)] += t;
+            total += t;
         }
-        else
-        {
-            f = timeBlocks (work, input, floor);
-            t = processBlocks();
-        }
-        processorFirst = ! processorFirst;
-        processorSeconds += t;
-        floorSeconds += f;
-        state.SetIterationTime (t + f);
+        first = (first + 1) % 3;
+        state.SetIterationTime (total);
     }
-    if (p->getWorkingOrder() != order)
+    if (p->getWorkingOrder() != order || previous.processor->getWorkingOrder() != order)
         state.SkipWithError ("the working order is not the one measured");
-    state.counters["ratio"] = floorSeconds > 0.0 ? processorSeconds / floorSeconds : 0.0;
+    state.counters["toPrevious"] = seconds[1] > 0.0 ? seconds[0] / seconds[1] : 0.0;
+    state.counters["toMultiply"] = seconds[2] > 0.0 ? seconds[0] / seconds[2] : 0.0;
 }
 
 void arguments (benchmark::internal::Benchmark* b)
@@ -185,8 +226,9 @@ void arguments (benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK (BM_ProcessBlock<SqueezoAudioProcessor>)->Apply (arguments);
-BENCHMARK (BM_Floor<double>)->Apply (arguments);
+BENCHMARK (BM_PreviousProcessBlock<SqueezoAudioProcessor>)->Apply (arguments);
 BENCHMARK (BM_ProcessBlock<FloorixAudioProcessor>)->Apply (arguments);
-BENCHMARK (BM_Floor<float>)->Apply (arguments);
-BENCHMARK (BM_RatioToFloor<SqueezoAudioProcessor, double>)->Apply (arguments);
-BENCHMARK (BM_RatioToFloor<FloorixAudioProcessor, float>)->Apply (arguments);
+BENCHMARK (BM_PreviousProcessBlock<FloorixAudioProcessor>)->Apply (arguments);
+BENCHMARK (BM_MultiplyFloor)->Apply (arguments);
+BENCHMARK (BM_Ratios<SqueezoAudioProcessor>)->Apply (arguments);
+BENCHMARK (BM_Ratios<FloorixAudioProcessor>)->Apply (arguments);

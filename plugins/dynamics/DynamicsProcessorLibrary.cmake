@@ -5,10 +5,24 @@
 set(VANTO_DYNAMICS_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 if(NOT TARGET vanto_dynamics_dsp)
-    # The gain computers (header only) and the gain-reduction history.
-    add_library(vanto_dynamics_dsp STATIC ${VANTO_DYNAMICS_DIR}/GainReductionHistory.cpp)
+    # The gain computers (header only), their whole-vector kernels and the gain-reduction history.
+    add_library(vanto_dynamics_dsp STATIC
+        ${VANTO_DYNAMICS_DIR}/GainReductionHistory.cpp
+        ${VANTO_DYNAMICS_DIR}/GainKernels.cpp
+        ${VANTO_DYNAMICS_DIR}/GainKernelsAvx2.cpp
+        ${VANTO_DYNAMICS_DIR}/GainKernelsAvx512.cpp)
     target_include_directories(vanto_dynamics_dsp PUBLIC ${VANTO_DYNAMICS_DIR})
     target_link_libraries(vanto_dynamics_dsp PUBLIC vanto_juce PRIVATE vanto_warnings)
+    # The AVX2 and AVX-512 builds of the kernels, chosen at run time on processors that have
+    # them. No fused multiply-add, so that every build gives the same results.
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
+        set_source_files_properties(${VANTO_DYNAMICS_DIR}/GainKernelsAvx2.cpp
+            PROPERTIES COMPILE_OPTIONS "-mavx2;-ffp-contract=off")
+        set_source_files_properties(${VANTO_DYNAMICS_DIR}/GainKernelsAvx512.cpp
+            PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx512dq;-mavx512vl;-mavx512bw;-ffp-contract=off")
+        set_source_files_properties(${VANTO_DYNAMICS_DIR}/GainKernels.cpp
+            PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")
+    endif()
 endif()
 
 if(NOT TARGET vanto_dynamics_processor)

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "GainKernels.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
 
 #include <array>
 #include <cmath>
@@ -181,9 +187,12 @@ struct BlockSettings
     process() over the samples of channel 0. Non-finite values never stick: an envelope or
     smoothed gain change that would become infinite or not a number keeps its last finite value.
 
-    process() works in passes over a run of samples: the envelope recursion, the levels (one
-    log10 each, independent of one another), then the curve and the attack / release recursion.
-    Kept apart from the library calls, the two recursions cost a few cycles per sample. */
+    process() works in passes over a run of samples. Only the envelope and the attack / release
+    smoothing are recursions, and they run sample by sample; the levels (a logarithm each), the
+    static curve and the gains are independent of one another and run on whole vectors (see
+    GainKernels.h). The recursions run without a test per sample: a run whose input could make
+    the envelope overflow, or whose curve holds the smoothing somewhere (a knee of no width with
+    the level on the threshold), takes the careful path that tests every sample. */
 template <typename Law>
 class GainComputer
 {
@@ -224,78 +233,116 @@ public:
         }
     }
 
-    /** Runs samples of channel 0 (after the input gain) through the detector chosen for the block;
+    /** Runs samples of channel 0, times inputGain, through the detector chosen for the block;
         gainChangeDb[i] receives the smoothed gain change after sample i, in dB, rounded to single
         precision. At most maxRunLength samples. */
-    void process (const float* x, float* gainChangeDb, int numSamples) noexcept
+    void process (const float* x, float inputGain, float* gainChangeDb, int numSamples) noexcept
     {
         switch (detector)
         {
-            case Detector::peak: process<Detector::peak> (x, gainChangeDb, numSamples); break;
-            case Detector::rms: process<Detector::rms> (x, gainChangeDb, numSamples); break;
+            case Detector::peak: process<Detector::peak> (x, inputGain, gainChangeDb, numSamples); break;
+            case Detector::rms: process<Detector::rms> (x, inputGain, gainChangeDb, numSamples); break;
             case Detector::none:
-            default: process<Detector::none> (x, gainChangeDb, numSamples); break;
+            default: process<Detector::none> (x, inputGain, gainChangeDb, numSamples); break;
         }
     }
 
-    /** process() for a detector known at compile time, for loops that choose it once per block. */
-    template <Detector D>
+    /** The gains of a run: 10^((gainChangeDb[i] + makeUpDb) / 20) times inputGain, 0 at or
+        below -100 dB, in the law's precision. */
+    void gains (const float* gainChangeDb, float makeUpDb, float inputGain, float* out, int numSamples) const noexcept
+    {
+        Law::gains (*kernels, gainChangeDb, makeUpDb, inputGain, out, numSamples);
+    }
+
+    /** process() of samples that already carry the input gain. */
     void process (const float* x, float* gainChangeDb, int numSamples) noexcept
+    {
+        process (x, 1.0f, gainChangeDb, numSamples);
+    }
+
+    /** process() for a detector known at compile time. */
+    template <Detector D>
+    void process (const float* x, float inputGain, float* gainChangeDb, int numSamples) noexcept
     {
         jassert (numSamples <= maxRunLength);
         auto* level = levels.data();
+        auto* input = scaledInput.data();
+        auto* change = gainChanges.data();
 
-        // The envelope after each sample, then its level. The RMS detector runs on the mean
-        // square, the envelope's square, so no square root holds up the recursion; its level is
-        // 10 log10 of the mean square, the same as 20 log10 of the envelope.
-        if constexpr (D == Detector::rms)
+        // The detector's input, and whether it is small enough that no envelope can overflow.
+        if (! kernels->scaleWithin (x, inputGain, input, numSamples, Law::tameInputBound))
         {
-            Value meanSquare = envelope * envelope;
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const auto input = static_cast<Value> (x[i]);
-                const Value next = rmsCoefficient * meanSquare + (Value (1) - rmsCoefficient) * input * input;
-                if (std::isfinite (next))
-                    meanSquare = next;
-                level[i] = meanSquare;
-            }
-            envelope = std::sqrt (meanSquare);
-
-            for (int i = 0; i < numSamples; ++i)
-                level[i] = levelDbOfSquare (level[i]);
+            processCarefully<D> (gainChangeDb, numSamples);
+            return;
         }
-        else
+
+        // Stretch by stretch: the envelope of one stretch runs in the same loop as the smoothing
+        // of the stretch before it, so that the two recursions wait for their arithmetic at the
+        // same time; between them, the levels and the curve of the stretch on whole vectors.
+        Value state = D == Detector::rms ? envelope * envelope : envelope;
+        typename Law::Smoother smoother (smoothedDb, attack, release);
+        int previousStart = 0, previousLength = 0;
+        bool previousHolds = false;
+        for (int start = 0;; start += stretchLength)
         {
-            Value e = envelope;
-            for (int i = 0; i < numSamples; ++i)
+            const int length = std::max (0, std::min (stretchLength, numSamples - start));
+            if (previousLength > 0 && ! previousHolds)
             {
-                if constexpr (D == Detector::peak)
+                const Value before = smoother.value();
+                const int both = std::min (length, previousLength);
+                const Value* previousChange = change + previousStart;
+                float* previousOut = gainChangeDb + previousStart;
+                if constexpr (D == Detector::none)
                 {
-                    const Value next = peakStep (e, static_cast<Value> (x[i]), peakCoefficient);
-                    if (std::isfinite (next))
-                        e = next;
+                    for (int i = 0; i < previousLength; ++i)
+                        previousOut[i] = smoother.step (previousChange[i]);
                 }
-                level[i] = e;
+                else
+                {
+                    for (int i = 0; i < both; ++i)
+                    {
+                        state = detectorStep<D> (state, input[start + i]);
+                        level[start + i] = state;
+                        previousOut[i] = smoother.step (previousChange[i]);
+                    }
+                    for (int i = both; i < length; ++i)
+                        level[start + i] = state = detectorStep<D> (state, input[start + i]);
+                    for (int i = both; i < previousLength; ++i)
+                        previousOut[i] = smoother.step (previousChange[i]);
+                }
+                if (! std::isfinite (smoother.value()))
+                {
+                    smoother.set (before);
+                    smoothCarefully (smoother, previousStart, previousLength, gainChangeDb);
+                }
             }
-            envelope = e;
-
-            for (int i = 0; i < numSamples; ++i)
-                level[i] = levelDb (level[i]);
-        }
-
-        // The static curve and the smoothing of the gain change it asks for.
-        Value s = smoothedDb;
-        for (int i = 0; i < numSamples; ++i)
-        {
-            if (const auto y = Law::curve (level[i], curve))
+            else
             {
-                const Value next = Law::smoothing (s, *y - level[i], attack, release);
-                if (std::isfinite (next))
-                    s = next;
+                if constexpr (D != Detector::none)
+                    for (int i = 0; i < length; ++i)
+                        level[start + i] = state = detectorStep<D> (state, input[start + i]);
+                if (previousLength > 0)
+                    smoothCarefully (smoother, previousStart, previousLength, gainChangeDb);
             }
-            gainChangeDb[i] = static_cast<float> (s);
+            if (length == 0)
+                break;
+
+            if constexpr (D == Detector::rms)
+                Law::levelsDb (*kernels, level + start, length, Value (10));
+            else if constexpr (D == Detector::peak)
+                Law::levelsDb (*kernels, level + start, length, Value (20));
+            else
+                std::fill (level + start, level + start + length, levelDb (envelope)); // the envelope holds
+            previousHolds = Law::gainChanges (*kernels, level + start, change + start, length, curve);
+            previousStart = start;
+            previousLength = length;
         }
-        smoothedDb = s;
+
+        if constexpr (D == Detector::rms)
+            envelope = std::sqrt (state);
+        else if constexpr (D == Detector::peak)
+            envelope = state;
+        smoothedDb = smoother.value();
     }
 
     /** One sample; returns the smoothed gain change in dB, rounded to single precision. */
@@ -319,10 +366,97 @@ public:
     typename Law::Curve curve {};
     Value attack = 0, release = 0;
 
+    /** The whole-vector kernels this computer uses: the widest build the processor runs. */
+    const kernels::GainKernels* kernels = &kernels::gainKernels();
+
 private:
+    /** Samples per stretch of the pipelined recursions. */
+    static constexpr int stretchLength = 32;
+
+    /** One step of the envelope: the mean square for the RMS detector, the envelope itself for
+        the peak detector. */
+    template <Detector D>
+    Value detectorStep (Value state, float x) const noexcept
+    {
+        const auto in = static_cast<Value> (x);
+        if constexpr (D == Detector::rms)
+            return rmsCoefficient * state + (Value (1) - rmsCoefficient) * in * in;
+        else
+            return peakCoefficient * state + (Value (1) - peakCoefficient) * std::abs (in);
+    }
+
+    /** The smoothing of a stretch with a test per sample: a sample whose curve gives no output
+        level leaves s as it is, and so does a gain change that would make s infinite or not a
+        number. */
+    void smoothCarefully (typename Law::Smoother& smoother, int start, int length, float* gainChangeDb) const noexcept
+    {
+        Value s = smoother.value();
+        for (int i = start; i < start + length; ++i)
+        {
+            if (const auto y = Law::curve (levels[static_cast<size_t> (i)], curve))
+            {
+                const Value next = Law::smoothing (s, *y - levels[static_cast<size_t> (i)], attack, release);
+                if (std::isfinite (next))
+                    s = next;
+            }
+            gainChangeDb[i] = static_cast<float> (s);
+        }
+        smoother.set (s);
+    }
+
+    /** The whole run with a test per sample, for input that could make the envelope overflow:
+        an envelope that would become infinite or not a number keeps its last value. */
+    template <Detector D>
+    void processCarefully (float* gainChangeDb, int numSamples) noexcept
+    {
+        auto* level = levels.data();
+        const auto* input = scaledInput.data();
+        if constexpr (D == Detector::none)
+        {
+            std::fill (level, level + numSamples, levelDb (envelope));
+        }
+        else
+        {
+            Value state = D == Detector::rms ? envelope * envelope : envelope;
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const Value next = detectorStep<D> (state, input[i]);
+                if (std::isfinite (next))
+                    state = next;
+                level[i] = state;
+            }
+            envelope = D == Detector::rms ? std::sqrt (state) : state;
+            Law::levelsDb (*kernels, level, numSamples, Value (D == Detector::rms ? 10 : 20));
+        }
+        typename Law::Smoother smoother (smoothedDb, attack, release);
+        smoothCarefully (smoother, 0, numSamples, gainChangeDb);
+        smoothedDb = smoother.value();
+    }
+
     float attackMs = -1.0f, releaseMs = -1.0f; // the times attack and release were computed for
+    std::array<float, maxRunLength> scaledInput {};
     std::array<Value, maxRunLength> levels {};
+    std::array<Value, maxRunLength> gainChanges {};
 };
+
+//==================================================================================================
+// The smoothing recursions without a test per sample. Both candidates, attack and release, are
+// worked out for every sample and the comparison picks one, so the recursion never waits for a
+// mispredicted branch; the arithmetic is that of compressorSmoothing() and gateSmoothing().
+
+namespace detail
+{
+#if defined(__SSE2__)
+    inline __m128d pick (__m128d mask, __m128d yes, __m128d no) noexcept
+    {
+        return _mm_or_pd (_mm_and_pd (mask, yes), _mm_andnot_pd (mask, no));
+    }
+    inline __m128 pick (__m128 mask, __m128 yes, __m128 no) noexcept
+    {
+        return _mm_or_ps (_mm_and_ps (mask, yes), _mm_andnot_ps (mask, no));
+    }
+#endif
+} // namespace detail
 
 /** The compressor's law: double precision, coefficients rounded to single precision before use. */
 struct CompressorLaw
@@ -356,6 +490,73 @@ struct CompressorLaw
     {
         return compressorSmoothing (s, g, attack, release);
     }
+
+    /** Inputs at most this large cannot make the envelope overflow. */
+    static constexpr float tameInputBound = 1.0e30f;
+
+    static void levelsDb (const kernels::GainKernels& k, double* levels, int n, double dbPerDecade) noexcept
+    {
+        k.levelsDb (levels, levels, n, dbPerDecade);
+    }
+
+    /** The output gains: in double precision, rounded once. */
+    static void gains (const kernels::GainKernels& k, const float* gainChangeDb, float makeUpDb, float inputGain, float* out,
+                       int n) noexcept
+    {
+        k.gains (gainChangeDb, makeUpDb, inputGain, out, n);
+    }
+
+    /** The gain change y - L of every level; returns whether any level gives no output level
+        (a knee of no width with the level on the threshold). */
+    static bool gainChanges (const kernels::GainKernels& k, const double* level, double* change, int n, const Curve& c) noexcept
+    {
+        return k.compressorChanges (level, change, n, c.threshold, c.ratio, c.knee);
+    }
+
+    /** The smoothing without a test per sample: attack while g < s, release otherwise. Both
+        candidates are worked out and the comparison picks one, so the recursion never waits for
+        a mispredicted branch; the arithmetic is that of compressorSmoothing(). */
+    class Smoother
+    {
+    public:
+        Smoother (double s, double attack, double release) noexcept
+#if defined(__SSE2__)
+            : a (_mm_set_sd (attack)), r (_mm_set_sd (release)), oneMinusA (_mm_set_sd (1.0 - attack)),
+              oneMinusR (_mm_set_sd (1.0 - release)), value_ (_mm_set_sd (s))
+#else
+            : a (attack), r (release), oneMinusA (1.0 - attack), oneMinusR (1.0 - release), value_ (s)
+#endif
+        {
+        }
+
+#if defined(__SSE2__)
+        float step (double change) noexcept
+        {
+            const __m128d g = _mm_set_sd (change);
+            const __m128d viaAttack = _mm_add_sd (_mm_mul_sd (a, value_), _mm_mul_sd (oneMinusA, g));
+            const __m128d viaRelease = _mm_add_sd (_mm_mul_sd (r, value_), _mm_mul_sd (oneMinusR, g));
+            value_ = detail::pick (_mm_cmplt_sd (g, value_), viaAttack, viaRelease);
+            return static_cast<float> (_mm_cvtsd_f64 (value_));
+        }
+        double value() const noexcept { return _mm_cvtsd_f64 (value_); }
+        void set (double s) noexcept { value_ = _mm_set_sd (s); }
+
+    private:
+        __m128d a, r, oneMinusA, oneMinusR, value_;
+#else
+        float step (double g) noexcept
+        {
+            const double viaAttack = a * value_ + oneMinusA * g, viaRelease = r * value_ + oneMinusR * g;
+            value_ = g < value_ ? viaAttack : viaRelease;
+            return static_cast<float> (value_);
+        }
+        double value() const noexcept { return value_; }
+        void set (double s) noexcept { value_ = s; }
+
+    private:
+        double a, r, oneMinusA, oneMinusR, value_;
+#endif
+    };
 };
 
 /** The gate's law: single precision throughout, the ratio through gateRatio(). */
@@ -391,6 +592,72 @@ struct GateLaw
     {
         return gateSmoothing (s, g, attack, release);
     }
+
+    /** Inputs at most this large cannot make the envelope overflow: their square, and any mean
+        of squares, stays far below the largest float. */
+    static constexpr float tameInputBound = 1.0e15f;
+
+    static void levelsDb (const kernels::GainKernels& k, float* levels, int n, float dbPerDecade) noexcept
+    {
+        k.levelsDbFloat (levels, levels, n, dbPerDecade);
+    }
+
+    /** The output gains in single precision. */
+    static void gains (const kernels::GainKernels& k, const float* gainChangeDb, float makeUpDb, float inputGain, float* out,
+                       int n) noexcept
+    {
+        k.gainsFloat (gainChangeDb, makeUpDb, inputGain, out, n);
+    }
+
+    /** The gain change y - L of every level; returns whether any level gives no output level. */
+    static bool gainChanges (const kernels::GainKernels& k, const float* level, float* change, int n, const Curve& c) noexcept
+    {
+        return k.gateChanges (level, change, n, c.threshold, c.ratio, c.knee);
+    }
+
+    /** The smoothing without a test per sample: attack while g > s (opening), release
+        otherwise, as gateSmoothing() works it out (see CompressorLaw::Smoother). */
+    class Smoother
+    {
+    public:
+        Smoother (float s, float attack, float release) noexcept
+#if defined(__SSE2__)
+            : a (_mm_set_ss (attack)), r (_mm_set_ss (release)), oneMinusA (_mm_set_ss (1.0f - attack)),
+              oneMinusR (_mm_set_ss (1.0f - release)), value_ (_mm_set_ss (s))
+#else
+            : a (attack), r (release), oneMinusA (1.0f - attack), oneMinusR (1.0f - release), value_ (s)
+#endif
+        {
+        }
+
+#if defined(__SSE2__)
+        float step (float change) noexcept
+        {
+            const __m128 g = _mm_set_ss (change);
+            const __m128 viaAttack = _mm_add_ss (_mm_mul_ss (a, value_), _mm_mul_ss (oneMinusA, g));
+            const __m128 viaRelease = _mm_add_ss (_mm_mul_ss (r, value_), _mm_mul_ss (oneMinusR, g));
+            value_ = detail::pick (_mm_cmpgt_ss (g, value_), viaAttack, viaRelease);
+            return _mm_cvtss_f32 (value_);
+        }
+        float value() const noexcept { return _mm_cvtss_f32 (value_); }
+        void set (float s) noexcept { value_ = _mm_set_ss (s); }
+
+    private:
+        __m128 a, r, oneMinusA, oneMinusR, value_;
+#else
+        float step (float g) noexcept
+        {
+            const float viaAttack = a * value_ + oneMinusA * g, viaRelease = r * value_ + oneMinusR * g;
+            value_ = g > value_ ? viaAttack : viaRelease;
+            return value_;
+        }
+        float value() const noexcept { return value_; }
+        void set (float s) noexcept { value_ = s; }
+
+    private:
+        float a, r, oneMinusA, oneMinusR, value_;
+#endif
+    };
 };
 
 using CompressorGainComputer = GainComputer<CompressorLaw>;

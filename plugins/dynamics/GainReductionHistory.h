@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GainKernels.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -130,31 +132,35 @@ public:
         while no column is set up. */
     bool isRecording() const noexcept { return samplesPerColumn > 0; }
 
-    /** A run of samples: channel 0 before the gain, the gain applied to each sample and the gain
-        change in dB without make-up. Only while isRecording(). */
-    void add (const float* input, const float* gains, const float* gainChangesDb, int numSamples) noexcept
+    /** A run of samples: channel 0 as it arrived, the input gain, the gain applied to each sample
+        (the input gain included) and the gain change in dB without make-up. Only while
+        isRecording(). The peaks and the smallest gain change of each stretch up to a column's end
+        are taken on whole vectors. */
+    void add (const kernels::GainKernels& k, const float* input, float inputGain, const float* gains,
+              const float* gainChangesDb, int numSamples) noexcept
     {
-        // Kept in locals for the loop; the members only at column ends.
-        float inPeak = inputPeak, outPeak = outputPeak, minDb = minGainChangeDb;
-        int count = columnSampleCount;
-        for (int i = 0; i < numSamples; ++i)
+        if (samplesPerColumn <= 0)
+            return;
+        int done = 0;
+        while (done < numSamples)
         {
-            const float x = input[i];
-            inPeak = std::max (inPeak, std::abs (x));
-            outPeak = std::max (outPeak, std::abs (x * gains[i])); // the product the channel gets
-            minDb = std::min (minDb, gainChangesDb[i]);
-            if (++count == samplesPerColumn)
+            const int stretch = std::min (numSamples - done, samplesPerColumn - columnSampleCount);
+            k.peaks (input + done, inputGain, gains + done, gainChangesDb + done, stretch, inputPeak, outputPeak,
+                     minGainChangeDb);
+            columnSampleCount += stretch;
+            done += stretch;
+            if (columnSampleCount == samplesPerColumn)
             {
-                completeColumn (inPeak, outPeak, minDb);
-                inPeak = outPeak = 0.0f;
-                minDb = std::numeric_limits<float>::max();
-                count = 0;
+                completeColumn (inputPeak, outputPeak, minGainChangeDb);
+                restartColumn();
             }
         }
-        inputPeak = inPeak;
-        outputPeak = outPeak;
-        minGainChangeDb = minDb;
-        columnSampleCount = count;
+    }
+
+    /** add() of a run whose input gain is 1: gains are the gains applied to input. */
+    void add (const float* input, const float* gains, const float* gainChangesDb, int numSamples) noexcept
+    {
+        add (kernels::gainKernels(), input, 1.0f, gains, gainChangesDb, numSamples);
     }
 
     /** Audio-thread state, readable by tests between blocks. */

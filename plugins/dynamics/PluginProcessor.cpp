@@ -84,17 +84,17 @@ DynamicsAudioProcessor::BlockParameters DynamicsAudioProcessor::readParameters()
 }
 
 template <typename Computer>
-void DynamicsAudioProcessor::computeGains (Computer& computer, const float* channel0, int numSamples, float makeUpGainDb,
-                                           bool recording) noexcept
+void DynamicsAudioProcessor::computeGains (Computer& computer, const float* channel0, int numSamples, float inputGain,
+                                           float makeUpGainDb, bool recording) noexcept
 {
     static_assert (Computer::maxRunLength >= gainChunkLength);
-    computer.process (channel0, gainChangesDb.data(), numSamples);
+    computer.process (channel0, inputGain, gainChangesDb.data(), numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
-        gains[static_cast<size_t> (i)] = juce::Decibels::decibelsToGain (gainChangesDb[static_cast<size_t> (i)] + makeUpGainDb);
+    // The input gain rides on the dynamics gain: one multiply per channel-sample.
+    computer.gains (gainChangesDb.data(), makeUpGainDb, inputGain, gains.data(), numSamples);
 
     if (recording)
-        visualiser.history.add (channel0, gains.data(), gainChangesDb.data(), numSamples);
+        visualiser.history.add (*computer.kernels, channel0, inputGain, gains.data(), gainChangesDb.data(), numSamples);
 }
 
 template <typename Computer>
@@ -112,28 +112,37 @@ void DynamicsAudioProcessor::processDynamics (juce::AudioBuffer<float>& buffer, 
         return;
 
     const int gainedChannels = juce::jmin (numChannels, getTotalNumOutputChannels(), vanto::numChannelsForOrder (order));
+    const int inputChannels = juce::jmin (numChannels, getTotalNumInputChannels());
 
     const auto p = readParameters();
-    buffer.applyGain (juce::Decibels::decibelsToGain (p.inputGainDb));
+    const float inputGain = juce::Decibels::decibelsToGain (p.inputGainDb);
     computer.beginBlock (p.settings);
 
-    // Outputs without an input carry nothing.
-    for (int ch = getTotalNumInputChannels(); ch < numChannels; ++ch)
+    // Channels outside the working order get the input gain alone; outputs without an input carry
+    // nothing. The channels of the order get the input gain with the dynamics gain below.
+    if (inputGain != 1.0f)
+        for (int ch = gainedChannels; ch < inputChannels; ++ch)
+            buffer.applyGain (ch, 0, numSamples, inputGain);
+    for (int ch = juce::jmax (inputChannels, gainedChannels); ch < numChannels; ++ch)
         buffer.clear (ch, 0, numSamples);
 
     if (numSamples == 0)
         return;
 
-    const bool recording = visualiser.history.isRecording();
     auto* const* channels = buffer.getArrayOfWritePointers();
+
+    // Outputs of the order without an input are cleared before the gain, which leaves them silent.
+    for (int ch = inputChannels; ch < gainedChannels; ++ch)
+        juce::FloatVectorOperations::clear (channels[ch], numSamples);
+
+    const bool recording = visualiser.history.isRecording();
     for (int start = 0; start < numSamples; start += gainChunkLength)
     {
         const int length = juce::jmin (gainChunkLength, numSamples - start);
-        computeGains (computer, channels[0] + start, length, p.makeUpGainDb, recording);
+        computeGains (computer, channels[0] + start, length, inputGain, p.makeUpGainDb, recording);
 
         // One gain per sample, the same product on every channel of the working order.
-        for (int ch = 0; ch < gainedChannels; ++ch)
-            juce::FloatVectorOperations::multiply (channels[ch] + start, gains.data(), length);
+        computer.kernels->multiplyChannels (channels, gainedChannels, start, gains.data(), length);
     }
 }
 

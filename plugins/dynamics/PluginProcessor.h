@@ -11,10 +11,11 @@
     order detection), the state with the display range, and the body of processBlock. Each of the
     two processors adds its gain computer.
 
-    A block: the working order from the input as it arrives; the input gain on every channel;
-    outputs without an input cleared; then, sample by sample on channel 0, the detector, the static
-    curve and the attack / release smoothing give one gain, which multiplies every channel of the
-    working order, and the gain-reduction history records what happened. */
+    A block: the working order from the input as it arrives; the input gain on the channels outside
+    the working order; outputs without an input cleared; then, from channel 0 with the input gain,
+    the detector, the static curve and the attack / release smoothing give one gain per sample,
+    which multiplies, with the input gain, every channel of the working order in one pass, and the
+    gain-reduction history records what happened. */
 class DynamicsAudioProcessor : public vanto::SoundFieldProcessor
 {
 public:
@@ -65,9 +66,10 @@ private:
     };
     BlockParameters readParameters() noexcept;
 
-    /** The gain of every sample of a chunk of the block, into `gains`; feeds the history. */
+    /** The gain of every sample of a chunk of the block, input gain included, into `gains`;
+        feeds the history. channel0 is the input as it arrived. */
     template <typename Computer>
-    void computeGains (Computer& computer, const float* channel0, int numSamples, float makeUpGainDb,
+    void computeGains (Computer& computer, const float* channel0, int numSamples, float inputGain, float makeUpGainDb,
                        bool recording) noexcept;
 
     std::array<std::atomic<float>*, parameterIDs.size()> rawValues {};
