@@ -112,11 +112,15 @@ TYPED_TEST (HistoryUnderLoad, LayoutsChangeWhileBlocksAreProcessedAndPainted)
                 }
 
                 // Within a few blocks the audio thread writes this layout's columns: enough blocks
-                // for two whole columns show at least one entry written.
+                // for two whole columns show at least one entry written. The audio thread runs
+                // unthrottled, so by then the index may have gone round the ring back to 0; then
+                // the ring's last entry has been written too.
                 if (geometry->samplesPerColumn > 0 && geometry->samplesPerColumn <= 4096)
                 {
                     ASSERT_TRUE (audio.waitForBlocks (2 + 2 * geometry->samplesPerColumn / blockSize));
-                    EXPECT_GE (geometry->columnWriteIndex.load(), 1);
+                    const int index = geometry->columnWriteIndex.load();
+                    EXPECT_TRUE (index >= 1 || geometry->entry (0, geometry->length - 1) > 0.0f)
+                        << "index " << index << ": no column written";
                     EXPECT_GT (geometry->entry (0, 0), 0.0f) << "the input peak of the first column";
                 }
             }
