@@ -263,6 +263,17 @@ ConversionStatus decodeHere (const juce::MemoryBlock& bytes, const Options& opti
         const auto total = static_cast<std::size_t> (numMeasurements * numReceivers) * n;
         if (hrtf->N == 0 || hrtf->DataIR.values == nullptr || static_cast<std::size_t> (hrtf->DataIR.elements) != total)
             return failure (Code::invalidData, "The file cannot be used: its responses could not be resampled.");
+
+        // The resampler keeps the responses' sample values, so a response taken to a higher rate
+        // would have its gain (the sum of its samples at low frequencies) grow with the ratio of
+        // the rates: +6 dB at twice the rate. Scaled back, a response has the same frequency
+        // response at every rate.
+        if (options.sampleRate != sourceRate)
+        {
+            const auto scale = static_cast<float> (sourceRate / options.sampleRate);
+            for (std::size_t i = 0; i < total; ++i)
+                hrtf->DataIR.values[i] *= scale;
+        }
         double delayed = 0.0;
         for (const double delay : delays)
             delayed = std::max (delayed, std::ceil (delay));

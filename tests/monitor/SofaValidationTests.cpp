@@ -391,3 +391,45 @@ TEST (SofaLength, TheConversionsLimitIsThePlaybackLimit)
         }
     }
 }
+
+//==============================================================================
+// A set read at another rate than the file's keeps the measured frequency response: the level of
+// the low band (DFTs at 125 and 160 Hz, summed over every measured response) equals that of the
+// file's own 44.1 kHz responses at every playback rate.
+TEST (SofaResampling, ResponsesKeepTheirLevelAtEveryRate)
+{
+    const auto lowBandPower = [] (const HrirSet& set) {
+        double power = 0.0;
+        for (const double f : { 125.0, 160.0 })
+            for (int m = 0; m < set.numMeasurements(); ++m)
+                for (int r = 0; r < set.numReceivers; ++r)
+                {
+                    const float* h = set.response (m, r);
+                    double re = 0.0, im = 0.0;
+                    for (int k = 0; k < set.length; ++k)
+                    {
+                        const double phase = 2.0 * juce::MathConstants<double>::pi * f * k / set.sampleRate;
+                        re += h[k] * std::cos (phase);
+                        im -= h[k] * std::sin (phase);
+                    }
+                    power += re * re + im * im;
+                }
+        return power;
+    };
+
+    HrirSet measured;
+    ASSERT_TRUE (SofaReader::readAndDecode (kemarFile(), {}, measured).ok());
+    ASSERT_EQ (measured.sampleRate, 44100.0);
+    const double reference = lowBandPower (measured);
+    ASSERT_GT (reference, 0.0);
+
+    for (const double rate : { 48000.0, 88200.0, 96000.0, 192000.0 })
+    {
+        SofaReader::Options options;
+        options.sampleRate = rate;
+        HrirSet set;
+        const auto status = SofaReader::readAndDecode (kemarFile(), options, set);
+        ASSERT_TRUE (status.ok()) << rate << ": " << status.message;
+        EXPECT_NEAR (10.0 * std::log10 (lowBandPower (set) / reference), 0.0, 0.25) << rate;
+    }
+}
