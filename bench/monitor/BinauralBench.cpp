@@ -3,6 +3,11 @@
 // channel (the engines sharing one message queue), at orders 1, 3, 7 and 10 and host blocks of 32,
 // 64, 512 and 1024 samples.
 //
+// Split calls: a convolver prepared for host blocks of 512 samples at 48 or 96 kHz, fed in calls of
+// 1, 16, 17 or 64 samples (hosts split their blocks at loop points and automation) and, in the same
+// run, in whole 512-sample blocks. "vs whole" is the cost per sample of the split calls over that of
+// whole blocks; "% realtime" is the share of the signal's duration the split calls took.
+//
 // Beside each figure of ours stands an estimate from the work the block needs, priced in the same
 // run: the transforms it runs (timed alone, in cache) and the complex multiply-adds it does (timed
 // alone, in cache). "est/meas" is the estimate over the measured time (1 means no overhead beyond
@@ -23,9 +28,9 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 
-juce::AudioBuffer<float> builtInSet (int order)
+juce::AudioBuffer<float> builtInSet (int order, double rate = sampleRate)
 {
-    const auto resource = BuiltInHrtfSet::find (order, static_cast<int> (sampleRate));
+    const auto resource = BuiltInHrtfSet::find (order, static_cast<int> (rate));
     std::unique_ptr<juce::AudioFormatReader> reader (
         juce::WavAudioFormat().createReaderFor (new juce::MemoryInputStream (resource.data, resource.size, false), true));
     juce::AudioBuffer<float> set (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
@@ -186,8 +191,64 @@ void jucePerChannelConvolution (benchmark::State& state)
     }
     report (state, blockSize, 0.0);
 }
+// Renders `input` in calls of callSize samples (the last call of each pass takes what is left).
+void renderInCalls (binaural::BinauralConvolver& convolver, const juce::AudioBuffer<float>& input, int callSize,
+                    std::vector<float>& left, std::vector<float>& right)
+{
+    const int channels = input.getNumChannels();
+    const int length = input.getNumSamples();
+    const float* pointers[128];
+    for (int done = 0; done < length; done += callSize)
+    {
+        const int count = std::min (callSize, length - done);
+        for (int c = 0; c < channels; ++c)
+            pointers[c] = input.getReadPointer (c, done);
+        convolver.process (pointers, channels, left.data() + done, right.data() + done, count);
+    }
+    benchmark::DoNotOptimize (left.data());
+    benchmark::DoNotOptimize (right.data());
+}
+
+void splitCalls (benchmark::State& state)
+{
+    const double rate = static_cast<double> (state.range (0));
+    const int order = static_cast<int> (state.range (1));
+    const int callSize = static_cast<int> (state.range (2));
+    const int channels = (order + 1) * (order + 1);
+    constexpr int preparedBlock = 512, span = 8 * preparedBlock;
+
+    auto transforms = std::make_shared<binaural::SpectralTransforms> (binaural::partitionSizeFor (preparedBlock, rate));
+    binaural::ConvolverResponses responses (transforms, builtInSet (order, rate), channels, binaural::ResponseKind::available, order);
+    binaural::BinauralConvolver convolver;
+    convolver.prepare (transforms, channels, responses.numPartitions);
+    convolver.setResponses (&responses);
+
+    const auto input = noise (channels, span);
+    std::vector<float> left (static_cast<std::size_t> (span)), right (static_cast<std::size_t> (span));
+    renderInCalls (convolver, input, callSize, left, right); // settles the way calls of this size are served
+    for (auto _ : state)
+        renderInCalls (convolver, input, callSize, left, right);
+
+    // The reference in the same run: the same span in whole blocks.
+    const auto measure = [&] (int size) {
+        renderInCalls (convolver, input, size, left, right);
+        const auto start = std::chrono::steady_clock::now();
+        constexpr int passes = 20;
+        for (int pass = 0; pass < passes; ++pass)
+            renderInCalls (convolver, input, size, left, right);
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() / passes;
+    };
+    const double whole = measure (preparedBlock);
+    const double split = measure (callSize);
+    state.counters["vs whole"] = split / whole;
+    state.counters["% realtime"] = 100.0 * split / (span / rate);
+    state.counters["whole % realtime"] = 100.0 * whole / (span / rate);
+    state.counters["partition"] = transforms->partitionSize;
+    state.counters["taps"] = builtInSet (order, rate).getNumSamples();
+}
 } // namespace
 
+BENCHMARK (splitCalls)->ArgsProduct ({ { 48000, 96000 }, { 3, 7 }, { 1, 16, 17, 64, 512 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (partitionedConvolver)->ArgsProduct ({ { 1, 3, 7, 10 }, { 32, 64, 512, 1024 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (jucePerChannelConvolution)->ArgsProduct ({ { 1, 3, 7, 10 }, { 32, 64, 512, 1024 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK_MAIN();
