@@ -4,6 +4,10 @@
 
 #include <fftw3.h>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
+
 #include <mutex>
 #include <stdexcept>
 
@@ -32,6 +36,30 @@ void multiplyAccumulate (float* __restrict sumRe, float* __restrict sumIm, const
         sumIm[i] += xRe[i] * hIm[i] + xIm[i] * hRe[i];
     }
 }
+// The sum of a[i] b[i] over n values, n a multiple of 4.
+inline float dot (const float* __restrict a, const float* __restrict b, int n) noexcept
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    __m128 even = _mm_setzero_ps(), odd = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        even = _mm_add_ps (even, _mm_mul_ps (_mm_loadu_ps (a + i), _mm_loadu_ps (b + i)));
+        odd = _mm_add_ps (odd, _mm_mul_ps (_mm_loadu_ps (a + i + 4), _mm_loadu_ps (b + i + 4)));
+    }
+    if (i < n)
+        even = _mm_add_ps (even, _mm_mul_ps (_mm_loadu_ps (a + i), _mm_loadu_ps (b + i)));
+    __m128 sum = _mm_add_ps (even, odd);
+    sum = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
+    sum = _mm_add_ss (sum, _mm_shuffle_ps (sum, sum, 1));
+    return _mm_cvtss_f32 (sum);
+#else
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
+        sum += a[i] * b[i];
+    return sum;
+#endif
+}
 } // namespace
 
 int partitionSizeFor (int maxBlockSize, double sampleRate) noexcept
@@ -51,7 +79,9 @@ AlignedFloats::AlignedFloats (std::size_t n) : data (fftwf_alloc_real (std::max<
 void AlignedFloats::Free::operator() (float* p) const noexcept { fftwf_free (p); }
 
 //==============================================================================
-SpectralTransforms::SpectralTransforms (int partition)
+SpectralTransforms::SpectralTransforms (int partition) : SpectralTransforms (partition, true) {}
+
+SpectralTransforms::SpectralTransforms (int partition, bool withFine)
     : partitionSize (partition), fftSize (2 * partition), numBins (partition + 1), binStride (roundUpTo (partition + 1, 16))
 {
     if (partition < 4 || ! juce::isPowerOfTwo (partition))
@@ -70,6 +100,18 @@ SpectralTransforms::SpectralTransforms (int partition)
     {
         destroyPlans();
         throw std::runtime_error ("FFTW could not plan the transforms");
+    }
+    if (withFine && partition > fineSize)
+    {
+        try
+        {
+            fineTransforms.reset (new SpectralTransforms (fineSize, false));
+        }
+        catch (...)
+        {
+            destroyPlans();
+            throw;
+        }
     }
 }
 
@@ -101,10 +143,18 @@ ConvolverResponses::ConvolverResponses (std::shared_ptr<const SpectralTransforms
     : transforms (std::move (t)),
       numChannels (juce::jlimit (0, responses.getNumChannels(), channels)),
       numPartitions (numChannels > 0 ? juce::jmax (1, (responses.getNumSamples() + transforms->partitionSize - 1) / transforms->partitionSize) : 0),
+      numFinePartitions ([&] {
+          const int fine = transforms->fine().partitionSize;
+          const int count = numChannels > 0 ? juce::jmax (1, (responses.getNumSamples() + fine - 1) / fine) : 0;
+          return count <= maxFinePartitions ? count : 0;
+      }()),
       kind (k),
       order (o),
       spectra (static_cast<std::size_t> (numChannels) * static_cast<std::size_t> (numPartitions) * 2
-               * static_cast<std::size_t> (transforms->binStride))
+               * static_cast<std::size_t> (transforms->binStride)),
+      fineSpectra (static_cast<std::size_t> (numChannels) * static_cast<std::size_t> (numFinePartitions) * 2
+                   * static_cast<std::size_t> (transforms->fine().binStride)),
+      heads (static_cast<std::size_t> (numFinePartitions > 0 ? numChannels : 0) * static_cast<std::size_t> (transforms->fine().partitionSize + 4))
 {
     const int partition = transforms->partitionSize;
     const int length = responses.getNumSamples();
@@ -122,6 +172,28 @@ ConvolverResponses::ConvolverResponses (std::shared_ptr<const SpectralTransforms
                 juce::FloatVectorOperations::copyWithMultiply (frame.get(), responses.getReadPointer (c, start), scale, count);
             transforms->forward (frame.get(), const_cast<float*> (spectrum (c, p)));
         }
+
+    if (numFinePartitions == 0)
+        return;
+    const auto& fine = transforms->fine();
+    const float fineScale = 1.0f / static_cast<float> (fine.fftSize);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        // Reversed, so an output's taps meet the block's samples in the same order, and followed by
+        // four zeros, so sums may run to a multiple of four samples.
+        auto* reversed = const_cast<float*> (head (c));
+        for (int j = 0; j < juce::jmin (fine.partitionSize, length); ++j)
+            reversed[fine.partitionSize - 1 - j] = responses.getSample (c, j);
+        for (int p = 0; p < numFinePartitions; ++p)
+        {
+            const int start = p * fine.partitionSize;
+            const int count = juce::jmin (fine.partitionSize, length - start);
+            std::fill_n (frame.get(), fine.fftSize, 0.0f);
+            if (count > 0)
+                juce::FloatVectorOperations::copyWithMultiply (frame.get(), responses.getReadPointer (c, start), fineScale, count);
+            fine.forward (frame.get(), const_cast<float*> (fineSpectrum (c, p)));
+        }
+    }
 }
 
 //==============================================================================
@@ -135,6 +207,9 @@ void BinauralConvolver::prepare (std::shared_ptr<const SpectralTransforms> t, in
     const auto fft = static_cast<std::size_t> (transforms->fftSize);
     const auto stride = static_cast<std::size_t> (transforms->binStride);
     const auto numChannels = static_cast<std::size_t> (maxChannels);
+    const auto& fine = transforms->fine();
+    const auto finePartition = static_cast<std::size_t> (fine.partitionSize);
+    const auto fineStride = static_cast<std::size_t> (fine.binStride);
 
     inputBlocks = AlignedFloats (numChannels * partition);
     spectra = AlignedFloats (numChannels * static_cast<std::size_t> (depth) * 2 * stride);
@@ -144,10 +219,28 @@ void BinauralConvolver::prepare (std::shared_ptr<const SpectralTransforms> t, in
     leftTime = AlignedFloats (fft);
     rightTime = AlignedFloats (fft);
     streamOut = AlignedFloats (4 * partition);
+
+    // The ring holds what a rebuild of either way reads: every prepared partition and the block
+    // under way.
+    historyLength = juce::nextPowerOfTwo ((depth + 1) * transforms->partitionSize);
+    timeHistory = AlignedFloats (numChannels * static_cast<std::size_t> (historyLength));
+
+    const int finePartitionsPrepared = (depth - 1) * transforms->partitionSize / fine.partitionSize;
+    fineDepth = juce::jmin (ConvolverResponses::maxFinePartitions, finePartitionsPrepared) + 1;
+    fineSpectra = AlignedFloats (numChannels * static_cast<std::size_t> (fineDepth) * 2 * fineStride);
+    fineValidPast.assign (numChannels, 0);
+    fineFrame = AlignedFloats (2 * finePartition);
+    fineSums = AlignedFloats (8 * fineStride);
+    fineLeftTime = AlignedFloats (2 * finePartition);
+    fineRightTime = AlignedFloats (2 * finePartition);
+    directSums = AlignedFloats (2 * finePartition);
+
     for (auto& stream : streams)
     {
         stream.tail = AlignedFloats (4 * stride);
         stream.overlap = AlignedFloats (2 * partition);
+        stream.fineTail = AlignedFloats (4 * fineStride);
+        stream.fineIncoming = AlignedFloats (2 * finePartition);
     }
     reset();
 }
@@ -155,14 +248,21 @@ void BinauralConvolver::prepare (std::shared_ptr<const SpectralTransforms> t, in
 void BinauralConvolver::reset() noexcept
 {
     std::fill (validPast.begin(), validPast.end(), 0);
-    if (inputBlocks.get() != nullptr)
-        std::fill_n (inputBlocks.get(), inputBlocks.size(), 0.0f);
+    std::fill (fineValidPast.begin(), fineValidPast.end(), 0);
+    for (auto* buffer : { &inputBlocks, &timeHistory })
+        if (buffer->get() != nullptr)
+            std::fill_n (buffer->get(), buffer->size(), 0.0f);
     for (auto& stream : streams)
-        if (stream.overlap.get() != nullptr)
-            std::fill_n (stream.overlap.get(), stream.overlap.size(), 0.0f);
+        for (auto* buffer : { &stream.overlap, &stream.fineTail, &stream.fineIncoming })
+            if (buffer->get() != nullptr)
+                std::fill_n (buffer->get(), buffer->size(), 0.0f);
     current = 0;
     position = 0;
     activeChannels = 0;
+    clock = 0;
+    mode = Mode::block;
+    fineHistoryReady = false;
+    smallCalls = 0;
 }
 
 void BinauralConvolver::release (const ConvolverResponses* responses) noexcept
@@ -207,6 +307,44 @@ float* BinauralConvolver::history (int channel, int slot) const noexcept
     return spectra.get()
            + (static_cast<std::size_t> (channel) * static_cast<std::size_t> (depth) + static_cast<std::size_t> (slot)) * 2
                  * static_cast<std::size_t> (transforms->binStride);
+}
+
+float* BinauralConvolver::recent (int channel) const noexcept
+{
+    return timeHistory.get() + static_cast<std::size_t> (channel) * static_cast<std::size_t> (historyLength);
+}
+
+// Keeps count samples of the channels in use, from `offset` of each input, in the time-domain ring
+// at the clock's place (the ring's length is a multiple of every partition, so a partition never
+// wraps and count never crosses one).
+void BinauralConvolver::record (const float* const* inputs, int numInputs, int offset, int count) noexcept
+{
+    const auto at = static_cast<std::size_t> (clock & (historyLength - 1));
+    for (int c = 0; c < activeChannels; ++c)
+    {
+        float* ring = recent (c) + at;
+        if (c < numInputs && inputs[c] != nullptr)
+            std::copy_n (inputs[c] + offset, count, ring);
+        else
+            std::fill_n (ring, count, 0.0f);
+    }
+}
+
+int BinauralConvolver::wantedChannels (int numInputs) const noexcept
+{
+    int wanted = 0;
+    for (int s = 0; s < (fading ? 2 : 1); ++s)
+        if (const auto* responses = streams[s == 0 ? live : 1 - live].responses)
+            wanted = juce::jmax (wanted, responses->numChannels);
+    return juce::jmin (juce::jmax (0, numInputs), wanted, maxChannels);
+}
+
+// Channels that start taking part have a silent past.
+void BinauralConvolver::activate (int newActiveChannels) noexcept
+{
+    for (int c = activeChannels; c < newActiveChannels; ++c)
+        std::fill_n (recent (c), historyLength, 0.0f);
+    activeChannels = newActiveChannels;
 }
 
 // Sums, per ear group, the products of the input spectra and the responses' partitions from
@@ -279,11 +417,7 @@ void BinauralConvolver::beginBlock (int numInputs) noexcept
         fadePosition = 0;
     }
 
-    int wanted = 0;
-    for (int s = 0; s < (fading ? 2 : 1); ++s)
-        if (const auto* responses = streams[s == 0 ? live : 1 - live].responses)
-            wanted = juce::jmax (wanted, responses->numChannels);
-    activeChannels = juce::jmin (juce::jmax (0, numInputs), wanted, maxChannels);
+    activate (wantedChannels (numInputs));
 
     accumulate (streams[live], 1, 0, streams[live].tail.get());
     if (fading)
@@ -338,6 +472,334 @@ void BinauralConvolver::renderStream (Stream& stream, int start, int count, bool
     }
 }
 
+// The cross-fade's mix of the two streams' outputs in streamOut into left and right; ends the fade
+// when it is complete.
+void BinauralConvolver::mix (int count, float* left, float* right) noexcept
+{
+    const int partition = transforms->partitionSize;
+    const float* oldLeft = streamOut.get();
+    const float* oldRight = oldLeft + partition;
+    const float* newLeft = oldRight + partition;
+    const float* newRight = newLeft + partition;
+    const float step = 1.0f / static_cast<float> (fadeLength);
+    for (int i = 0; i < count; ++i)
+    {
+        const float g = juce::jmin (1.0f, static_cast<float> (fadePosition + i + 1) * step);
+        left[i] = oldLeft[i] + g * (newLeft[i] - oldLeft[i]);
+        right[i] = oldRight[i] + g * (newRight[i] - oldRight[i]);
+    }
+    fadePosition += count;
+    if (fadePosition >= fadeLength)
+    {
+        release (streams[live].responses);
+        streams[live].responses = nullptr;
+        live = 1 - live;
+        fading = false;
+    }
+}
+
+// Whole blocks: count samples, within one block.
+void BinauralConvolver::processBlockWise (const float* const* inputs, int numInputs, int offset, int count, float* left, float* right) noexcept
+{
+    const int partition = transforms->partitionSize;
+    float* time = frame.get();
+
+    if (position == 0)
+        beginBlock (numInputs);
+    record (inputs, numInputs, offset, count);
+    const int filled = position + count;
+
+    // The spectrum of the block so far, zero-padded, for every channel in use.
+    for (int c = 0; c < activeChannels; ++c)
+    {
+        float* block = inputBlocks.get() + static_cast<std::size_t> (c) * static_cast<std::size_t> (partition);
+        if (c < numInputs && inputs[c] != nullptr)
+            std::copy_n (inputs[c] + offset, count, block + position);
+        else
+            std::fill_n (block + position, count, 0.0f);
+        std::copy_n (block, filled, time);
+        std::fill_n (time + filled, transforms->fftSize - filled, 0.0f);
+        transforms->forward (time, history (c, current));
+    }
+
+    const bool blockComplete = filled == partition;
+    if (! fading)
+    {
+        renderStream (streams[live], position, count, blockComplete, left, right);
+    }
+    else
+    {
+        float* out = streamOut.get();
+        renderStream (streams[live], position, count, blockComplete, out, out + partition);
+        renderStream (streams[1 - live], position, count, blockComplete, out + 2 * partition, out + 3 * partition);
+        mix (count, left, right);
+    }
+
+    position = filled;
+    clock += count;
+    if (blockComplete)
+        endBlock();
+}
+
+//==============================================================================
+// Short partitions. Block q of the short partitions covers the input [qQ, qQ + Q); its output is
+// what the earlier blocks give it (fineIncoming, made when it starts) plus the meeting of its own
+// samples with the first Q taps, done directly as they arrive.
+
+bool BinauralConvolver::shortPartitionsServe() const noexcept
+{
+    const auto serves = [this] (const ConvolverResponses* responses) {
+        return responses == nullptr || responses->numChannels == 0
+               || (responses->numFinePartitions > 0 && responses->numFinePartitions < fineDepth);
+    };
+    return serves (streams[live].responses) && (! fading || serves (streams[1 - live].responses)) && serves (pending);
+}
+
+float* BinauralConvolver::fineHistory (int channel, juce::int64 block) const noexcept
+{
+    const auto slot = static_cast<std::size_t> (block % fineDepth);
+    return fineSpectra.get()
+           + (static_cast<std::size_t> (channel) * static_cast<std::size_t> (fineDepth) + slot) * 2
+                 * static_cast<std::size_t> (transforms->fine().binStride);
+}
+
+void BinauralConvolver::transformFineBlock (int channel, juce::int64 block) noexcept
+{
+    const auto& fine = transforms->fine();
+    const auto at = static_cast<std::size_t> ((block * fine.partitionSize) & (historyLength - 1));
+    std::copy_n (recent (channel) + at, fine.partitionSize, fineFrame.get());
+    std::fill_n (fineFrame.get() + fine.partitionSize, fine.partitionSize, 0.0f);
+    fine.forward (fineFrame.get(), fineHistory (channel, block));
+}
+
+// As accumulate, for the short partitions: partition p meets block (current - p - age).
+void BinauralConvolver::accumulateFine (const Stream& stream, int firstPartition, int age, float* out) const noexcept
+{
+    const auto& fine = transforms->fine();
+    const int stride = fine.binStride;
+    std::fill_n (out, 4 * stride, 0.0f);
+    const auto* responses = stream.responses;
+    if (responses == nullptr || responses->numFinePartitions == 0)
+        return;
+
+    const juce::int64 block = clock / fine.partitionSize;
+    const int channels = juce::jmin (responses->numChannels, maxChannels);
+    for (int c = 0; c < channels; ++c)
+    {
+        float* group = out + (rightEarSign (c) < 0.0f ? 2 * stride : 0);
+        const int lastPartition = juce::jmin (responses->numFinePartitions - 1, fineValidPast[static_cast<std::size_t> (c)] - age);
+        for (int p = firstPartition; p <= lastPartition; ++p)
+        {
+            const float* x = fineHistory (c, block - p - age);
+            multiplyAccumulate (group, group + stride, x, x + stride, responses->fineRe (c, p), responses->fineIm (c, p), fine.numBins);
+        }
+    }
+}
+
+// At the start of a block: what the earlier blocks give it. Its second half from the last block's
+// own meeting with the first partition plus that block's older sum (fineTail), its first half from
+// the older partitions' sum for this block, which becomes the new fineTail.
+void BinauralConvolver::fineIncoming (Stream& stream) noexcept
+{
+    const auto& fine = transforms->fine();
+    const int partition = fine.partitionSize;
+    const int stride = fine.binStride;
+    float* incoming = stream.fineIncoming.get();
+    const auto* responses = stream.responses;
+    if (responses == nullptr || responses->numFinePartitions == 0)
+    {
+        std::fill_n (incoming, 2 * partition, 0.0f);
+        return;
+    }
+
+    float* s = fineSums.get();
+    std::copy_n (stream.fineTail.get(), 4 * stride, s);
+    const juce::int64 block = clock / partition;
+    const int channels = juce::jmin (responses->numChannels, maxChannels);
+    for (int c = 0; c < channels; ++c)
+    {
+        if (fineValidPast[static_cast<std::size_t> (c)] < 1)
+            continue;
+        float* group = s + (rightEarSign (c) < 0.0f ? 2 * stride : 0);
+        const float* x = fineHistory (c, block - 1);
+        multiplyAccumulate (group, group + stride, x, x + stride, responses->fineRe (c, 0), responses->fineIm (c, 0), fine.numBins);
+    }
+    earsFromGroups (fine, s, fineLeftTime.get(), fineRightTime.get());
+    std::copy_n (fineLeftTime.get() + partition, partition, incoming);
+    std::copy_n (fineRightTime.get() + partition, partition, incoming + partition);
+
+    accumulateFine (stream, 1, 0, stream.fineTail.get());
+    std::copy_n (stream.fineTail.get(), 4 * stride, s);
+    earsFromGroups (fine, s, fineLeftTime.get(), fineRightTime.get());
+    juce::FloatVectorOperations::add (incoming, fineLeftTime.get(), partition);
+    juce::FloatVectorOperations::add (incoming + partition, fineRightTime.get(), partition);
+}
+
+void BinauralConvolver::fineBeginBlock (int numInputs) noexcept
+{
+    const auto& fine = transforms->fine();
+    const juce::int64 block = clock / fine.partitionSize;
+
+    // The block just completed joins the history of the channels that took part in it (unless
+    // the history was just rebuilt).
+    for (int c = 0; c < maxChannels && ! fineHistoryReady; ++c)
+    {
+        auto& past = fineValidPast[static_cast<std::size_t> (c)];
+        if (c < activeChannels && block > 0)
+        {
+            transformFineBlock (c, block - 1);
+            past = juce::jmin (past + 1, fineDepth - 1);
+        }
+        else
+        {
+            past = 0;
+        }
+    }
+    fineHistoryReady = false;
+
+    if (pending != nullptr)
+    {
+        auto& next = streams[1 - live];
+        next.responses = pending;
+        pending = nullptr;
+        accumulateFine (next, 1, 1, next.fineTail.get()); // the older sum the last block had
+        fading = true;
+        fadeLength = pendingFadeLength;
+        fadePosition = 0;
+    }
+
+    activate (wantedChannels (numInputs));
+
+    // The block's place in the ring starts silent: sums that run past the samples recorded so far
+    // meet zeros there (times the head's padding), never old input.
+    const auto at = static_cast<std::size_t> (clock & (historyLength - 1));
+    for (int c = 0; c < activeChannels; ++c)
+        std::fill_n (recent (c) + at, fine.partitionSize, 0.0f);
+
+    fineIncoming (streams[live]);
+    if (fading)
+        fineIncoming (streams[1 - live]);
+}
+
+// The output of count samples from `start` of the current block: what earlier blocks give it and
+// the block's own samples so far meeting the first taps.
+void BinauralConvolver::renderFine (const Stream& stream, int start, int count, float* left, float* right) const noexcept
+{
+    const auto& fine = transforms->fine();
+    const int partition = fine.partitionSize;
+    const float* incoming = stream.fineIncoming.get();
+    const auto* responses = stream.responses;
+    if (responses == nullptr || responses->numFinePartitions == 0)
+    {
+        juce::FloatVectorOperations::clear (left, count);
+        juce::FloatVectorOperations::clear (right, count);
+        return;
+    }
+
+    float* even = directSums.get();
+    float* odd = even + partition;
+    std::fill_n (even, count, 0.0f);
+    std::fill_n (odd, count, 0.0f);
+    const auto blockStart = static_cast<std::size_t> ((clock - start) & (historyLength - 1)); // clock: at the call's start
+    const int end = start + count;
+    const int channels = juce::jmin (activeChannels, responses->numChannels);
+    for (int c = 0; c < channels; ++c)
+    {
+        float* group = rightEarSign (c) < 0.0f ? odd : even;
+        const float* reversed = responses->head (c);
+        const float* x = recent (c) + blockStart;
+        // Output k meets the block's samples 0 to k with taps k to 0: the reversed head from
+        // partition - 1 - k on. Beyond k the sum meets the head's zero padding.
+        for (int k = start; k < end; ++k)
+            group[k - start] += dot (x, reversed + (partition - 1 - k), (k + 4) & ~3);
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        left[i] = incoming[start + i] + even[i] + odd[i];
+        right[i] = incoming[partition + start + i] + even[i] - odd[i];
+    }
+}
+
+// Short partitions: count samples, within one short block.
+void BinauralConvolver::processFine (const float* const* inputs, int numInputs, int offset, int count, float* left, float* right) noexcept
+{
+    const int partition = transforms->partitionSize;
+    const int start = static_cast<int> (clock % transforms->fine().partitionSize);
+    if (start == 0)
+        fineBeginBlock (numInputs);
+    record (inputs, numInputs, offset, count);
+
+    if (! fading)
+    {
+        renderFine (streams[live], start, count, left, right);
+    }
+    else
+    {
+        float* out = streamOut.get();
+        renderFine (streams[live], start, count, out, out + partition);
+        renderFine (streams[1 - live], start, count, out + 2 * partition, out + 3 * partition);
+        mix (count, left, right);
+    }
+    clock += count;
+}
+
+// Rebuilds the short partitions' history from the time-domain input, at a short block boundary.
+void BinauralConvolver::turnToShortPartitions() noexcept
+{
+    const auto& fine = transforms->fine();
+    const juce::int64 block = clock / fine.partitionSize;
+    int needed = pending != nullptr ? pending->numFinePartitions : 0;
+    for (int s = 0; s < (fading ? 2 : 1); ++s)
+        if (const auto* responses = streams[s == 0 ? live : 1 - live].responses)
+            needed = juce::jmax (needed, responses->numFinePartitions);
+    // The blocks the partitions reach, the last one included, as fineBeginBlock leaves them.
+    const int rebuilt = static_cast<int> (std::min<juce::int64> (block, needed));
+    for (int c = 0; c < maxChannels; ++c)
+    {
+        auto& past = fineValidPast[static_cast<std::size_t> (c)];
+        past = c < activeChannels ? rebuilt : 0;
+        for (int k = 1; k <= past; ++k)
+            transformFineBlock (c, block - k);
+    }
+    for (int s = 0; s < (fading ? 2 : 1); ++s)
+    {
+        auto& stream = streams[s == 0 ? live : 1 - live];
+        accumulateFine (stream, 1, 1, stream.fineTail.get());
+    }
+    fineHistoryReady = true;
+    mode = Mode::fine;
+}
+
+// Rebuilds the whole blocks' history from the time-domain input, at a block boundary.
+void BinauralConvolver::turnToBlocks() noexcept
+{
+    const int partition = transforms->partitionSize;
+    const juce::int64 block = clock / partition;
+    int needed = pending != nullptr ? pending->numPartitions : 0;
+    for (int s = 0; s < (fading ? 2 : 1); ++s)
+        if (const auto* responses = streams[s == 0 ? live : 1 - live].responses)
+            needed = juce::jmax (needed, responses->numPartitions);
+    const int rebuilt = static_cast<int> (std::min<juce::int64> ({ block, needed, depth - 1 }));
+    current = 0;
+    position = 0;
+    float* time = frame.get();
+    for (int c = 0; c < maxChannels; ++c)
+    {
+        auto& past = validPast[static_cast<std::size_t> (c)];
+        past = c < activeChannels ? rebuilt : 0;
+        for (int k = 1; k <= past; ++k)
+        {
+            const auto at = static_cast<std::size_t> (((block - k) * partition) & (historyLength - 1));
+            std::copy_n (recent (c) + at, partition, time);
+            std::fill_n (time + partition, partition, 0.0f);
+            transforms->forward (time, history (c, depth - k));
+        }
+    }
+    for (int s = 0; s < (fading ? 2 : 1); ++s)
+        primeOverlap (streams[s == 0 ? live : 1 - live]);
+    mode = Mode::block;
+}
+
 void BinauralConvolver::process (const float* const* inputs, int numInputs, float* left, float* right, int numSamples) noexcept
 {
     if (transforms == nullptr)
@@ -348,64 +810,34 @@ void BinauralConvolver::process (const float* const* inputs, int numInputs, floa
     }
 
     const int partition = transforms->partitionSize;
-    float* time = frame.get();
+    const int finePartition = transforms->fine().partitionSize;
+    smallCalls = numSamples < partition / 2 ? juce::jmin (smallCalls + 1, smallCallsToTurn) : 0;
 
     for (int done = 0; done < numSamples;)
     {
-        if (position == 0)
-            beginBlock (numInputs);
-
-        const int count = juce::jmin (numSamples - done, partition - position);
-        const int filled = position + count;
-
-        // The spectrum of the block so far, zero-padded, for every channel in use.
-        for (int c = 0; c < activeChannels; ++c)
+        const int remaining = numSamples - done;
+        if (mode == Mode::block)
         {
-            float* block = inputBlocks.get() + static_cast<std::size_t> (c) * static_cast<std::size_t> (partition);
-            if (c < numInputs && inputs[c] != nullptr)
-                std::copy_n (inputs[c] + done, count, block + position);
-            else
-                std::fill_n (block + position, count, 0.0f);
-            std::copy_n (block, filled, time);
-            std::fill_n (time + filled, transforms->fftSize - filled, 0.0f);
-            transforms->forward (time, history (c, current));
+            if (smallCalls >= smallCallsToTurn && clock % finePartition == 0 && shortPartitionsServe())
+                turnToShortPartitions();
+        }
+        else if (clock % partition == 0 && (remaining >= partition || ! shortPartitionsServe()))
+        {
+            turnToBlocks();
         }
 
-        const bool blockComplete = filled == partition;
-        if (! fading)
+        int count;
+        if (mode == Mode::block)
         {
-            renderStream (streams[live], position, count, blockComplete, left + done, right + done);
+            count = juce::jmin (remaining, partition - position);
+            processBlockWise (inputs, numInputs, done, count, left + done, right + done);
         }
         else
         {
-            float* oldLeft = streamOut.get();
-            float* oldRight = oldLeft + partition;
-            float* newLeft = oldRight + partition;
-            float* newRight = newLeft + partition;
-            renderStream (streams[live], position, count, blockComplete, oldLeft, oldRight);
-            renderStream (streams[1 - live], position, count, blockComplete, newLeft, newRight);
-
-            const float step = 1.0f / static_cast<float> (fadeLength);
-            for (int i = 0; i < count; ++i)
-            {
-                const float g = juce::jmin (1.0f, static_cast<float> (fadePosition + i + 1) * step);
-                left[done + i] = oldLeft[i] + g * (newLeft[i] - oldLeft[i]);
-                right[done + i] = oldRight[i] + g * (newRight[i] - oldRight[i]);
-            }
-            fadePosition += count;
-            if (fadePosition >= fadeLength)
-            {
-                release (streams[live].responses);
-                streams[live].responses = nullptr;
-                live = 1 - live;
-                fading = false;
-            }
+            count = juce::jmin (remaining, finePartition - static_cast<int> (clock % finePartition));
+            processFine (inputs, numInputs, done, count, left + done, right + done);
         }
-
-        position = filled;
         done += count;
-        if (blockComplete)
-            endBlock();
     }
 }
 } // namespace binaural

@@ -10,10 +10,21 @@
     left to right), so one set of left-ear responses serves both ears.
 
     The convolution is uniformly partitioned in the frequency domain (overlap-add, transforms of
-    twice the partition size) on FFTW with zero latency at any block size: every call transforms the
-    part of the block that has arrived, and the older partitions' contributions are summed once per
-    block. Spectra are summed per ear group (m >= 0 and m < 0) before the inverse transforms, so a
-    block costs one forward transform per channel and two inverse transforms, not one per channel. */
+    twice the partition size) on FFTW with zero latency at any call size. Spectra are summed per ear
+    group (m >= 0 and m < 0) before the inverse transforms, so a block costs one forward transform per
+    channel and two inverse transforms, not one per channel.
+
+    Two ways serve the calls, chosen by their size, with the same output:
+    - Whole blocks (partitions sized for the host's block): a call transforms the part of the block
+      that has arrived, and the older partitions' contributions are summed once per block. Cheapest
+      for calls of a block or a good part of one, but a call of a few samples costs a whole block.
+    - Short partitions (fineSize samples), for hosts that split their blocks into small calls: each
+      sample of the current short partition meets the first taps directly in the time domain, and
+      the partitions' contributions are transformed once a short partition is complete, so a call
+      does work in proportion to its length.
+    The convolver keeps the recent input in the time domain and turns to the short partitions after
+    a few small calls in a row, and back at the first block boundary a call covers a whole block
+    from; the way it turns to rebuilds its spectra from that input, so the output does not change. */
 namespace binaural
 {
 /** -1 for the ACN channels whose harmonic index m is negative (odd from left to right), else +1. */
@@ -54,9 +65,16 @@ private:
 class SpectralTransforms
 {
 public:
-    /** Plans transforms of 2 x partitionSize points; partitionSize is a power of two. */
+    /** The short partitions' size, for small calls. */
+    static constexpr int fineSize = 32;
+
+    /** Plans transforms of 2 x partitionSize points, and of 2 x fineSize points when that is
+        shorter; partitionSize is a power of two. */
     explicit SpectralTransforms (int partitionSize);
     ~SpectralTransforms();
+
+    /** The transforms of the short partitions: fineSize, or this partition size when not longer. */
+    const SpectralTransforms& fine() const noexcept { return fineTransforms != nullptr ? *fineTransforms : *this; }
 
     const int partitionSize, fftSize, numBins, binStride;
 
@@ -67,10 +85,12 @@ public:
     void inverse (float* spectrum, float* time) const noexcept;
 
 private:
+    SpectralTransforms (int partitionSize, bool withFine);
     void destroyPlans() noexcept;
 
     void* forwardPlan = nullptr;
     void* inversePlan = nullptr;
+    std::unique_ptr<SpectralTransforms> fineTransforms;
 
     JUCE_DECLARE_NON_COPYABLE (SpectralTransforms)
 };
@@ -85,7 +105,9 @@ enum class ResponseKind
 };
 
 /** A set's responses in the convolver's form: per channel, the spectra of its partitions, scaled so
-    the inverse transform needs no scaling. Made off the audio thread, read by it. */
+    the inverse transform needs no scaling, and for sets of up to maxFinePartitions short partitions
+    also the spectra of those and the first fineSize taps as they are. Made off the audio thread,
+    read by it. */
 class ConvolverResponses
 {
 public:
@@ -94,9 +116,13 @@ public:
     ConvolverResponses (std::shared_ptr<const SpectralTransforms> transforms, const juce::AudioBuffer<float>& responses,
                         int numChannels, ResponseKind kind, int order);
 
+    /** Longer sets are served by whole blocks only: short partitions would cost more there. */
+    static constexpr int maxFinePartitions = 64;
+
     const std::shared_ptr<const SpectralTransforms> transforms;
     const int numChannels;
     const int numPartitions;
+    const int numFinePartitions; // 0 when the set is too long for short partitions
     const ResponseKind kind;
     const int order; // the order the set was made for
 
@@ -106,6 +132,18 @@ public:
         return spectrum (channel, partition) + transforms->binStride;
     }
 
+    const float* fineRe (int channel, int partition) const noexcept { return fineSpectrum (channel, partition); }
+    const float* fineIm (int channel, int partition) const noexcept
+    {
+        return fineSpectrum (channel, partition) + transforms->fine().binStride;
+    }
+    /** The first fine().partitionSize taps of a channel in reverse order (zero beyond the
+        response), then four zeros. */
+    const float* head (int channel) const noexcept
+    {
+        return heads.get() + static_cast<std::size_t> (channel) * static_cast<std::size_t> (transforms->fine().partitionSize + 4);
+    }
+
 private:
     const float* spectrum (int channel, int partition) const noexcept
     {
@@ -113,8 +151,14 @@ private:
                + (static_cast<std::size_t> (channel) * static_cast<std::size_t> (numPartitions) + static_cast<std::size_t> (partition))
                      * 2 * static_cast<std::size_t> (transforms->binStride);
     }
+    const float* fineSpectrum (int channel, int partition) const noexcept
+    {
+        return fineSpectra.get()
+               + (static_cast<std::size_t> (channel) * static_cast<std::size_t> (numFinePartitions) + static_cast<std::size_t> (partition))
+                     * 2 * static_cast<std::size_t> (transforms->fine().binStride);
+    }
 
-    AlignedFloats spectra;
+    AlignedFloats spectra, fineSpectra, heads;
 };
 
 /** The convolution engine: runs on the audio thread without allocating, locking or waiting once
@@ -160,21 +204,52 @@ public:
 
     int getPartitionSize() const noexcept { return transforms != nullptr ? transforms->partitionSize : 0; }
 
+    /** True while calls are served by short partitions (for tests and benchmarks). */
+    bool isUsingShortPartitions() const noexcept { return mode == Mode::fine; }
+
+    /** Small calls in a row after which the short partitions serve them. */
+    static constexpr int smallCallsToTurn = 4;
+
 private:
+    enum class Mode
+    {
+        block,
+        fine
+    };
+
     struct Stream
     {
         const ConvolverResponses* responses = nullptr;
         AlignedFloats tail;    // per ear group: re, im of the older partitions' sum for this block
         AlignedFloats overlap; // per ear: the second half of the last full block's output
+        AlignedFloats fineTail;     // short partitions: per ear group, re, im of the older partitions' sum
+        AlignedFloats fineIncoming; // short partitions: per ear, what earlier input gives this partition
     };
 
     float* history (int channel, int slot) const noexcept;
+    float* recent (int channel) const noexcept;
+    void record (const float* const* inputs, int numInputs, int offset, int count) noexcept;
+    void activate (int newActiveChannels) noexcept;
+    int wantedChannels (int numInputs) const noexcept;
     void beginBlock (int numInputs) noexcept;
     void endBlock() noexcept;
     void primeOverlap (Stream& stream) noexcept;
     void accumulate (const Stream& stream, int firstPartition, int slotOffset, float* sums) const noexcept;
     void renderStream (Stream& stream, int start, int count, bool blockComplete, float* left, float* right) noexcept;
+    void processBlockWise (const float* const* inputs, int numInputs, int offset, int count, float* left, float* right) noexcept;
     void release (const ConvolverResponses* responses) noexcept;
+
+    bool shortPartitionsServe() const noexcept;
+    void turnToShortPartitions() noexcept;
+    void turnToBlocks() noexcept;
+    float* fineHistory (int channel, juce::int64 block) const noexcept;
+    void transformFineBlock (int channel, juce::int64 block) noexcept;
+    void accumulateFine (const Stream& stream, int firstPartition, int age, float* sums) const noexcept;
+    void fineBeginBlock (int numInputs) noexcept;
+    void fineIncoming (Stream& stream) noexcept;
+    void renderFine (const Stream& stream, int start, int count, float* left, float* right) const noexcept;
+    void processFine (const float* const* inputs, int numInputs, int offset, int count, float* left, float* right) noexcept;
+    void mix (int count, float* left, float* right) noexcept;
 
     std::shared_ptr<const SpectralTransforms> transforms;
     int maxChannels = 0, depth = 0;
@@ -182,6 +257,21 @@ private:
     AlignedFloats spectra;       // per channel and slot: re, im of one block's input
     std::vector<int> validPast;  // per channel: slots before the current one that hold its input
     AlignedFloats frame, sums, leftTime, rightTime, streamOut;
+
+    // The recent input of every channel in the time domain (a ring of historyLength samples, zero
+    // before a channel took part), from which either way rebuilds its spectra.
+    AlignedFloats timeHistory;
+    int historyLength = 0;
+    juce::int64 clock = 0; // samples since the last reset
+    Mode mode = Mode::block;
+    int smallCalls = 0;
+
+    // The short partitions' spectra of the input: per channel, a ring of fineDepth blocks.
+    int fineDepth = 0;
+    AlignedFloats fineSpectra;
+    std::vector<int> fineValidPast; // per channel: complete short blocks before the current one held
+    bool fineHistoryReady = false;  // rebuilt up to the last block: the next block start adds nothing
+    AlignedFloats fineFrame, fineSums, fineLeftTime, fineRightTime, directSums;
 
     Stream streams[2];
     int live = 0;

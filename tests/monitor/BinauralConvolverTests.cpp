@@ -299,3 +299,82 @@ TEST (BinauralConvolver, RendersInPlaceIntoItsFirstTwoInputs)
     EXPECT_LT (maxDifference (left, expected.left), 2e-4);
     EXPECT_LT (maxDifference (right, expected.right), 2e-4);
 }
+
+TEST (BinauralConvolver, AnySplitOfTheInputGivesTheOutputOfWholeBlocks)
+{
+    // Hosts split their blocks anywhere: runs of tiny calls (1 and 17 samples among them), which
+    // the short partitions serve, between whole and odd-sized blocks, which whole blocks serve.
+    struct Case
+    {
+        int partition, responseLength, channels;
+    };
+    const Case cases[] = {
+        { 256, 256, 16 },  // the built-in set at 48 kHz, host blocks of 512
+        { 512, 512, 9 },   // the built-in set at 96 kHz
+        { 128, 700, 4 },   // responses longer than a block, within the short partitions' reach
+        { 256, 2230, 4 },  // a long user response: whole blocks only
+        { 32, 100, 25 },   // short partitions as long as the blocks
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE ("partition " + std::to_string (test.partition) + ", length " + std::to_string (test.responseLength));
+        auto transforms = std::make_shared<SpectralTransforms> (test.partition);
+        const auto responses = randomSignals (test.channels, test.responseLength, 51, 4.0f / static_cast<float> (test.responseLength));
+        ConvolverResponses prepared (transforms, responses, test.channels, ResponseKind::available, 0);
+        const int length = 12 * test.partition + 3 * test.responseLength;
+        const auto input = randomSignals (test.channels, length, 52);
+
+        BinauralConvolver whole;
+        whole.prepare (transforms, test.channels, prepared.numPartitions);
+        whole.setResponses (&prepared);
+        std::vector<float> wholeLeft, wholeRight;
+        render (whole, input, { test.partition }, wholeLeft, wholeRight);
+        EXPECT_FALSE (whole.isUsingShortPartitions());
+
+        // Phases of tiny calls and of large ones, the sizes drawn at random.
+        std::mt19937 random (53);
+        std::vector<int> calls;
+        bool sawShort = false, sawBlocks = false;
+        for (int total = 0, phase = 0; total < length; ++phase)
+        {
+            const int phaseLength = std::uniform_int_distribution<int> (1, 3)(random) * test.partition + 11;
+            for (int inPhase = 0; inPhase < phaseLength && total < length;)
+            {
+                static constexpr int tiny[] = { 1, 17, 1, 5, 16, 3 };
+                const int size = phase % 2 == 0 ? tiny[std::uniform_int_distribution<int> (0, 5)(random)]
+                                                : std::uniform_int_distribution<int> (test.partition / 2, 3 * test.partition)(random);
+                calls.push_back (size);
+                inPhase += size;
+                total += size;
+            }
+        }
+
+        BinauralConvolver split;
+        split.prepare (transforms, test.channels, prepared.numPartitions);
+        split.setResponses (&prepared);
+        std::vector<float> left (static_cast<std::size_t> (length)), right (static_cast<std::size_t> (length));
+        std::vector<const float*> pointers (static_cast<std::size_t> (test.channels));
+        for (int done = 0, call = 0; done < length; ++call)
+        {
+            const int count = std::min (calls[static_cast<std::size_t> (call)], length - done);
+            for (int c = 0; c < test.channels; ++c)
+                pointers[static_cast<std::size_t> (c)] = input.getReadPointer (c, done);
+            split.process (pointers.data(), test.channels, left.data() + done, right.data() + done, count);
+            (split.isUsingShortPartitions() ? sawShort : sawBlocks) = true;
+            done += count;
+        }
+        EXPECT_EQ (sawShort, prepared.numFinePartitions > 0);
+        EXPECT_TRUE (sawBlocks);
+
+        // The same output as whole blocks within float rounding, and both that of the convolution
+        // computed directly in double precision.
+        const auto expected = directConvolution (input, responses, test.channels);
+        const std::vector<double> wholeL (wholeLeft.begin(), wholeLeft.end()), wholeR (wholeRight.begin(), wholeRight.end());
+        const double rounding = 2e-4 * std::sqrt (test.channels * test.responseLength / 16.0);
+        EXPECT_LT (maxDifference (left, wholeL), rounding);
+        EXPECT_LT (maxDifference (right, wholeR), rounding);
+        EXPECT_LT (maxDifference (left, expected.left), rounding);
+        EXPECT_LT (maxDifference (right, expected.right), rounding);
+        EXPECT_LT (maxDifference (wholeLeft, expected.left), rounding);
+    }
+}
