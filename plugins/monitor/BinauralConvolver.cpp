@@ -36,6 +36,31 @@ void multiplyAccumulate (float* __restrict sumRe, float* __restrict sumIm, const
         sumIm[i] += xRe[i] * hIm[i] + xIm[i] * hRe[i];
     }
 }
+// sums += the sum over the partitions of x * h, over n complex bins (a multiple of 4), split parts
+// `stride` floats apart; the sums stay in registers while the partitions pass.
+inline void multiplyAccumulatePartitions (float* sums, const float* const* x, const float* const* h, int numPartitions,
+                                          int stride, int n) noexcept
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    for (int b = 0; b < n; b += 4)
+    {
+        __m128 re = _mm_load_ps (sums + b), im = _mm_load_ps (sums + stride + b);
+        for (int p = 0; p < numPartitions; ++p)
+        {
+            const __m128 xr = _mm_load_ps (x[p] + b), xi = _mm_load_ps (x[p] + stride + b);
+            const __m128 hr = _mm_load_ps (h[p] + b), hi = _mm_load_ps (h[p] + stride + b);
+            re = _mm_add_ps (re, _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi)));
+            im = _mm_add_ps (im, _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr)));
+        }
+        _mm_store_ps (sums + b, re);
+        _mm_store_ps (sums + stride + b, im);
+    }
+#else
+    for (int p = 0; p < numPartitions; ++p)
+        multiplyAccumulate (sums, sums + stride, x[p], x[p] + stride, h[p], h[p] + stride, n);
+#endif
+}
+
 // The sum of a[i] b[i] over n values, n a multiple of 4.
 inline float dot (const float* __restrict a, const float* __restrict b, int n) noexcept
 {
@@ -101,11 +126,11 @@ SpectralTransforms::SpectralTransforms (int partition, bool withFine)
         destroyPlans();
         throw std::runtime_error ("FFTW could not plan the transforms");
     }
-    if (withFine && partition > fineSize)
+    if (withFine && partition > fineSizeFor (partition))
     {
         try
         {
-            fineTransforms.reset (new SpectralTransforms (fineSize, false));
+            fineTransforms.reset (new SpectralTransforms (fineSizeFor (partition), false));
         }
         catch (...)
         {
@@ -223,7 +248,10 @@ void BinauralConvolver::prepare (std::shared_ptr<const SpectralTransforms> t, in
     // The ring holds what a rebuild of either way reads: every prepared partition and the block
     // under way.
     historyLength = juce::nextPowerOfTwo ((depth + 1) * transforms->partitionSize);
-    timeHistory = AlignedFloats (numChannels * static_cast<std::size_t> (historyLength));
+    // Channels a cache line more than the ring apart: at a power of two apart, the same place in
+    // every channel's ring would fall into the same few cache sets.
+    historyStride = historyLength + 16;
+    timeHistory = AlignedFloats (numChannels * static_cast<std::size_t> (historyStride));
 
     const int finePartitionsPrepared = (depth - 1) * transforms->partitionSize / fine.partitionSize;
     fineDepth = juce::jmin (ConvolverResponses::maxFinePartitions, finePartitionsPrepared) + 1;
@@ -311,7 +339,7 @@ float* BinauralConvolver::history (int channel, int slot) const noexcept
 
 float* BinauralConvolver::recent (int channel) const noexcept
 {
-    return timeHistory.get() + static_cast<std::size_t> (channel) * static_cast<std::size_t> (historyLength);
+    return timeHistory.get() + static_cast<std::size_t> (channel) * static_cast<std::size_t> (historyStride);
 }
 
 // Keeps count samples of the channels in use, from `offset` of each input, in the time-domain ring
@@ -323,8 +351,11 @@ void BinauralConvolver::record (const float* const* inputs, int numInputs, int o
     for (int c = 0; c < activeChannels; ++c)
     {
         float* ring = recent (c) + at;
-        if (c < numInputs && inputs[c] != nullptr)
-            std::copy_n (inputs[c] + offset, count, ring);
+        const float* in = c < numInputs ? inputs[c] : nullptr;
+        if (count == 1) // the most frequent small call: no library call per channel
+            ring[0] = in != nullptr ? in[offset] : 0.0f;
+        else if (in != nullptr)
+            std::copy_n (in + offset, count, ring);
         else
             std::fill_n (ring, count, 0.0f);
     }
@@ -572,7 +603,8 @@ void BinauralConvolver::transformFineBlock (int channel, juce::int64 block) noex
     fine.forward (fineFrame.get(), fineHistory (channel, block));
 }
 
-// As accumulate, for the short partitions: partition p meets block (current - p - age).
+// As accumulate, for the short partitions: partition p meets block (current - p - age). The sums
+// run over the bins rounded up to a multiple of eight, whole vectors: the spectra are zero there.
 void BinauralConvolver::accumulateFine (const Stream& stream, int firstPartition, int age, float* out) const noexcept
 {
     const auto& fine = transforms->fine();
@@ -582,17 +614,35 @@ void BinauralConvolver::accumulateFine (const Stream& stream, int firstPartition
     if (responses == nullptr || responses->numFinePartitions == 0)
         return;
 
-    const juce::int64 block = clock / fine.partitionSize;
+    // The ring slot each partition meets, found once for all channels.
+    int slots[ConvolverResponses::maxFinePartitions];
+    const int partitions = responses->numFinePartitions;
+    int slot = static_cast<int> ((clock / fine.partitionSize - firstPartition - age) % fineDepth);
+    if (slot < 0)
+        slot += fineDepth;
+    for (int p = firstPartition; p < partitions; ++p)
+    {
+        slots[p] = slot;
+        slot = slot == 0 ? fineDepth - 1 : slot - 1;
+    }
+
+    const int bins = roundUpTo (fine.numBins, 8);
+    const auto slotSize = 2 * static_cast<std::size_t> (stride);
+    const float* x[ConvolverResponses::maxFinePartitions];
+    const float* h[ConvolverResponses::maxFinePartitions];
     const int channels = juce::jmin (responses->numChannels, maxChannels);
     for (int c = 0; c < channels; ++c)
     {
         float* group = out + (rightEarSign (c) < 0.0f ? 2 * stride : 0);
-        const int lastPartition = juce::jmin (responses->numFinePartitions - 1, fineValidPast[static_cast<std::size_t> (c)] - age);
-        for (int p = firstPartition; p <= lastPartition; ++p)
+        const int lastPartition = juce::jmin (partitions - 1, fineValidPast[static_cast<std::size_t> (c)] - age);
+        const float* channelHistory = fineSpectra.get() + static_cast<std::size_t> (c) * static_cast<std::size_t> (fineDepth) * slotSize;
+        int count = 0;
+        for (int p = firstPartition; p <= lastPartition; ++p, ++count)
         {
-            const float* x = fineHistory (c, block - p - age);
-            multiplyAccumulate (group, group + stride, x, x + stride, responses->fineRe (c, p), responses->fineIm (c, p), fine.numBins);
+            x[count] = channelHistory + static_cast<std::size_t> (slots[p]) * slotSize;
+            h[count] = responses->fineRe (c, p);
         }
+        multiplyAccumulatePartitions (group, x, h, count, stride, bins);
     }
 }
 
@@ -724,7 +774,7 @@ void BinauralConvolver::renderFine (const Stream& stream, int start, int count, 
 void BinauralConvolver::processFine (const float* const* inputs, int numInputs, int offset, int count, float* left, float* right) noexcept
 {
     const int partition = transforms->partitionSize;
-    const int start = static_cast<int> (clock % transforms->fine().partitionSize);
+    const int start = static_cast<int> (clock & (transforms->fine().partitionSize - 1));
     if (start == 0)
         fineBeginBlock (numInputs);
     record (inputs, numInputs, offset, count);
@@ -818,10 +868,10 @@ void BinauralConvolver::process (const float* const* inputs, int numInputs, floa
         const int remaining = numSamples - done;
         if (mode == Mode::block)
         {
-            if (smallCalls >= smallCallsToTurn && clock % finePartition == 0 && shortPartitionsServe())
+            if (smallCalls >= smallCallsToTurn && (clock & (finePartition - 1)) == 0 && shortPartitionsServe())
                 turnToShortPartitions();
         }
-        else if (clock % partition == 0 && (remaining >= partition || ! shortPartitionsServe()))
+        else if ((clock & (partition - 1)) == 0 && (remaining >= partition || ! shortPartitionsServe()))
         {
             turnToBlocks();
         }
@@ -834,7 +884,7 @@ void BinauralConvolver::process (const float* const* inputs, int numInputs, floa
         }
         else
         {
-            count = juce::jmin (remaining, finePartition - static_cast<int> (clock % finePartition));
+            count = juce::jmin (remaining, finePartition - static_cast<int> (clock & (finePartition - 1)));
             processFine (inputs, numInputs, done, count, left + done, right + done);
         }
         done += count;

@@ -18,7 +18,7 @@
     - Whole blocks (partitions sized for the host's block): a call transforms the part of the block
       that has arrived, and the older partitions' contributions are summed once per block. Cheapest
       for calls of a block or a good part of one, but a call of a few samples costs a whole block.
-    - Short partitions (fineSize samples), for hosts that split their blocks into small calls: each
+    - Short partitions (SpectralTransforms::fineSizeFor samples), for hosts that split their blocks into small calls: each
       sample of the current short partition meets the first taps directly in the time domain, and
       the partitions' contributions are transformed once a short partition is complete, so a call
       does work in proportion to its length.
@@ -65,15 +65,18 @@ private:
 class SpectralTransforms
 {
 public:
-    /** The short partitions' size, for small calls. */
-    static constexpr int fineSize = 32;
+    /** The short partitions' size for small calls, for blocks of partitionSize: an eighth of it,
+        from 32 to 64 samples (never more than partitionSize). Shorter ones would meet the longer
+        responses that come with larger blocks (the higher rates) in too many partitions; longer
+        ones would make too many taps meet the samples directly. */
+    static int fineSizeFor (int partitionSize) noexcept { return juce::jmin (partitionSize, juce::jlimit (32, 64, partitionSize / 8)); }
 
-    /** Plans transforms of 2 x partitionSize points, and of 2 x fineSize points when that is
-        shorter; partitionSize is a power of two. */
+    /** Plans transforms of 2 x partitionSize points, and of 2 x fineSizeFor (partitionSize)
+        points when that is shorter; partitionSize is a power of two. */
     explicit SpectralTransforms (int partitionSize);
     ~SpectralTransforms();
 
-    /** The transforms of the short partitions: fineSize, or this partition size when not longer. */
+    /** The transforms of the short partitions (fineSizeFor this partition size). */
     const SpectralTransforms& fine() const noexcept { return fineTransforms != nullptr ? *fineTransforms : *this; }
 
     const int partitionSize, fftSize, numBins, binStride;
@@ -106,7 +109,7 @@ enum class ResponseKind
 
 /** A set's responses in the convolver's form: per channel, the spectra of its partitions, scaled so
     the inverse transform needs no scaling, and for sets of up to maxFinePartitions short partitions
-    also the spectra of those and the first fineSize taps as they are. Made off the audio thread,
+    also the spectra of those and the first taps as they are. Made off the audio thread,
     read by it. */
 class ConvolverResponses
 {
@@ -261,7 +264,7 @@ private:
     // The recent input of every channel in the time domain (a ring of historyLength samples, zero
     // before a channel took part), from which either way rebuilds its spectra.
     AlignedFloats timeHistory;
-    int historyLength = 0;
+    int historyLength = 0, historyStride = 0;
     juce::int64 clock = 0; // samples since the last reset
     Mode mode = Mode::block;
     int smallCalls = 0;
