@@ -6,7 +6,8 @@
 // Split calls: a convolver prepared for host blocks of 512 samples at 48 or 96 kHz, fed in calls of
 // 1, 16, 17 or 64 samples (hosts split their blocks at loop points and automation) and, in the same
 // run, in whole 512-sample blocks. "vs whole" is the cost per sample of the split calls over that of
-// whole blocks; "% realtime" is the share of the signal's duration the split calls took.
+// whole blocks; "% realtime" is the share of the signal's duration the split calls took (both from
+// the fastest of several passes in processor time).
 //
 // Beside each figure of ours stands an estimate from the work the block needs, priced in the same
 // run: the transforms it runs (timed alone, in cache) and the complex multiply-adds it does (timed
@@ -14,6 +15,7 @@
 // that work); "x realtime" is the block's duration over the time it took. Both are ratios: Google
 // Benchmark marks them "/s" because it computes them as rates over the measured time.
 #include <BinauralConvolver.h>
+#include <ThreadClock.h>
 #include <BuiltInHrtfSet.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -229,17 +231,21 @@ void splitCalls (benchmark::State& state)
     for (auto _ : state)
         renderInCalls (convolver, input, callSize, left, right);
 
-    // The reference in the same run: the same span in whole blocks.
-    const auto measure = [&] (int size) {
+    // The reference in the same run: the same span in whole blocks. Passes of either kind take
+    // turns, timed in the thread's processor time, and the fastest of each counts: what other work
+    // on the machine adds does not.
+    const auto fastestPass = [&] (int size, double& fastest) {
+        renderInCalls (convolver, input, size, left, right); // settles the way this size is served
+        const double start = vanto::bench::threadSeconds();
         renderInCalls (convolver, input, size, left, right);
-        const auto start = std::chrono::steady_clock::now();
-        constexpr int passes = 20;
-        for (int pass = 0; pass < passes; ++pass)
-            renderInCalls (convolver, input, size, left, right);
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() / passes;
+        fastest = std::min (fastest, vanto::bench::threadSeconds() - start);
     };
-    const double whole = measure (preparedBlock);
-    const double split = measure (callSize);
+    double whole = 1.0e9, split = 1.0e9;
+    for (int round = 0; round < 15; ++round)
+    {
+        fastestPass (preparedBlock, whole);
+        fastestPass (callSize, split);
+    }
     state.counters["vs whole"] = split / whole;
     state.counters["% realtime"] = 100.0 * split / (span / rate);
     state.counters["whole % realtime"] = 100.0 * whole / (span / rate);

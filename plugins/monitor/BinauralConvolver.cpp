@@ -121,7 +121,8 @@ SpectralTransforms::SpectralTransforms (int partition, bool withFine)
     fftwf_iodim dimension { fftSize, 1, 1 };
     forwardPlan = fftwf_plan_guru_split_dft_r2c (1, &dimension, 0, nullptr, time.get(), re, im, FFTW_MEASURE);
     inversePlan = fftwf_plan_guru_split_dft_c2r (1, &dimension, 0, nullptr, re, im, time.get(), FFTW_MEASURE);
-    if (forwardPlan == nullptr || inversePlan == nullptr)
+    interleavedPlan = fftwf_plan_dft_r2c_1d (fftSize, time.get(), reinterpret_cast<fftwf_complex*> (bins.get()), FFTW_MEASURE);
+    if (forwardPlan == nullptr || inversePlan == nullptr || interleavedPlan == nullptr)
     {
         destroyPlans();
         throw std::runtime_error ("FFTW could not plan the transforms");
@@ -148,13 +149,27 @@ void SpectralTransforms::destroyPlans() noexcept
         fftwf_destroy_plan (static_cast<fftwf_plan> (forwardPlan));
     if (inversePlan != nullptr)
         fftwf_destroy_plan (static_cast<fftwf_plan> (inversePlan));
-    forwardPlan = inversePlan = nullptr;
+    if (interleavedPlan != nullptr)
+        fftwf_destroy_plan (static_cast<fftwf_plan> (interleavedPlan));
+    forwardPlan = inversePlan = interleavedPlan = nullptr;
 }
 
 void SpectralTransforms::forward (const float* time, float* spectrum) const noexcept
 {
     // An out-of-place real transform leaves its input as it was.
     fftwf_execute_split_dft_r2c (static_cast<fftwf_plan> (forwardPlan), const_cast<float*> (time), spectrum, spectrum + binStride);
+}
+
+void SpectralTransforms::forward (const float* time, float* scratch, float* spectrum) const noexcept
+{
+    fftwf_execute_dft_r2c (static_cast<fftwf_plan> (interleavedPlan), const_cast<float*> (time), reinterpret_cast<fftwf_complex*> (scratch));
+    float* re = spectrum;
+    float* im = spectrum + binStride;
+    for (int i = 0; i < numBins; ++i)
+    {
+        re[i] = scratch[2 * i];
+        im[i] = scratch[2 * i + 1];
+    }
 }
 
 void SpectralTransforms::inverse (float* spectrum, float* time) const noexcept
@@ -244,6 +259,7 @@ void BinauralConvolver::prepare (std::shared_ptr<const SpectralTransforms> t, in
     leftTime = AlignedFloats (fft);
     rightTime = AlignedFloats (fft);
     streamOut = AlignedFloats (4 * partition);
+    scratch = AlignedFloats (2 * stride);
 
     // The ring holds what a rebuild of either way reads: every prepared partition and the block
     // under way.
@@ -550,7 +566,7 @@ void BinauralConvolver::processBlockWise (const float* const* inputs, int numInp
             std::fill_n (block + position, count, 0.0f);
         std::copy_n (block, filled, time);
         std::fill_n (time + filled, transforms->fftSize - filled, 0.0f);
-        transforms->forward (time, history (c, current));
+        transforms->forward (time, scratch.get(), history (c, current));
     }
 
     const bool blockComplete = filled == partition;
@@ -600,7 +616,7 @@ void BinauralConvolver::transformFineBlock (int channel, juce::int64 block) noex
     const auto at = static_cast<std::size_t> ((block * fine.partitionSize) & (historyLength - 1));
     std::copy_n (recent (channel) + at, fine.partitionSize, fineFrame.get());
     std::fill_n (fineFrame.get() + fine.partitionSize, fine.partitionSize, 0.0f);
-    fine.forward (fineFrame.get(), fineHistory (channel, block));
+    fine.forward (fineFrame.get(), scratch.get(), fineHistory (channel, block));
 }
 
 // As accumulate, for the short partitions: partition p meets block (current - p - age). The sums
@@ -842,7 +858,7 @@ void BinauralConvolver::turnToBlocks() noexcept
             const auto at = static_cast<std::size_t> (((block - k) * partition) & (historyLength - 1));
             std::copy_n (recent (c) + at, partition, time);
             std::fill_n (time + partition, partition, 0.0f);
-            transforms->forward (time, history (c, depth - k));
+            transforms->forward (time, scratch.get(), history (c, depth - k));
         }
     }
     for (int s = 0; s < (fading ? 2 : 1); ++s)

@@ -65,11 +65,11 @@ private:
 class SpectralTransforms
 {
 public:
-    /** The short partitions' size for small calls, for blocks of partitionSize: an eighth of it,
+    /** The short partitions' size for small calls, for blocks of partitionSize: a quarter of it,
         from 32 to 64 samples (never more than partitionSize). Shorter ones would meet the longer
         responses that come with larger blocks (the higher rates) in too many partitions; longer
         ones would make too many taps meet the samples directly. */
-    static int fineSizeFor (int partitionSize) noexcept { return juce::jmin (partitionSize, juce::jlimit (32, 64, partitionSize / 8)); }
+    static int fineSizeFor (int partitionSize) noexcept { return juce::jmin (partitionSize, juce::jlimit (32, 64, partitionSize / 4)); }
 
     /** Plans transforms of 2 x partitionSize points, and of 2 x fineSizeFor (partitionSize)
         points when that is shorter; partitionSize is a power of two. */
@@ -87,12 +87,17 @@ public:
     /** numBins bins, laid out as forward writes them, to fftSize samples, unscaled; overwrites the bins. */
     void inverse (float* spectrum, float* time) const noexcept;
 
+    /** The same as forward, faster: FFTW's transform to interleaved bins (its vectorised one) into
+        `scratch` (2 x binStride floats, aligned as spectra are), then split. */
+    void forward (const float* time, float* scratch, float* spectrum) const noexcept;
+
 private:
     SpectralTransforms (int partitionSize, bool withFine);
     void destroyPlans() noexcept;
 
     void* forwardPlan = nullptr;
     void* inversePlan = nullptr;
+    void* interleavedPlan = nullptr;
     std::unique_ptr<SpectralTransforms> fineTransforms;
 
     JUCE_DECLARE_NON_COPYABLE (SpectralTransforms)
@@ -259,7 +264,7 @@ private:
     AlignedFloats inputBlocks;   // per channel: the samples of the current block so far
     AlignedFloats spectra;       // per channel and slot: re, im of one block's input
     std::vector<int> validPast;  // per channel: slots before the current one that hold its input
-    AlignedFloats frame, sums, leftTime, rightTime, streamOut;
+    AlignedFloats frame, sums, leftTime, rightTime, streamOut, scratch;
 
     // The recent input of every channel in the time domain (a ring of historyLength samples, zero
     // before a channel took part), from which either way rebuilds its spectra.
