@@ -378,3 +378,69 @@ TEST (BinauralConvolver, AnySplitOfTheInputGivesTheOutputOfWholeBlocks)
         EXPECT_LT (maxDifference (wholeLeft, expected.left), rounding);
     }
 }
+
+TEST (BinauralConvolver, CrossfadesAndNewChannelsWhileServingSmallCalls)
+{
+    // Small calls, a switch to a set of more channels asked for among them, and whole blocks in
+    // the middle of the fade: before the fade the old set, after it the new one alone, whose new
+    // channels began at the switch.
+    const int partition = 128, fade = 600, length = 5000, askedAt = 2000;
+    auto transforms = std::make_shared<SpectralTransforms> (partition);
+    const int shortPartition = transforms->fine().partitionSize;
+    const auto a = randomSignals (4, 300, 61, 0.01f);
+    const auto b = randomSignals (9, 200, 62, 0.01f);
+    ConvolverResponses setA (transforms, a, 4, ResponseKind::available, 1);
+    ConvolverResponses setB (transforms, b, 9, ResponseKind::available, 2);
+    const auto input = randomSignals (9, length, 63);
+
+    BinauralConvolver convolver;
+    convolver.prepare (transforms, 9, 4);
+    convolver.setResponses (&setA);
+    std::vector<float> left (static_cast<std::size_t> (length)), right (static_cast<std::size_t> (length));
+    std::vector<const float*> pointers (9);
+    bool shortWhenAsked = false, blocksInTheFade = false;
+    for (int done = 0; done < length;)
+    {
+        if (done == askedAt)
+        {
+            shortWhenAsked = convolver.isUsingShortPartitions();
+            ASSERT_TRUE (convolver.startCrossfade (&setB, fade));
+        }
+        const int size = done >= askedAt + 100 && done < askedAt + 100 + 3 * partition ? 2 * partition : 5;
+        const int count = std::min (size, length - done);
+        for (int c = 0; c < 9; ++c)
+            pointers[static_cast<std::size_t> (c)] = input.getReadPointer (c, done);
+        convolver.process (pointers.data(), 9, left.data() + done, right.data() + done, count);
+        if (const auto* old = convolver.takeReleased())
+        {
+            EXPECT_EQ (old, &setA);
+        }
+        blocksInTheFade = blocksInTheFade || (done > askedAt && convolver.isCrossfading() && ! convolver.isUsingShortPartitions());
+        done += count;
+    }
+    EXPECT_TRUE (shortWhenAsked);
+    EXPECT_TRUE (blocksInTheFade);
+    EXPECT_TRUE (convolver.isUsingShortPartitions()); // small calls again at the end
+    EXPECT_EQ (convolver.currentResponses(), &setB);
+    EXPECT_EQ (convolver.activeChannelCount(), 9);
+
+    const int fadeStart = (askedAt + shortPartition - 1) / shortPartition * shortPartition;
+    const auto withA = directConvolution (input, a, 4);
+    juce::AudioBuffer<float> lateInput (input);
+    for (int c = 4; c < 9; ++c)
+        lateInput.clear (c, 0, fadeStart);
+    const auto withB = directConvolution (lateInput, b, 9);
+    for (int i = 0; i < fadeStart; ++i)
+    {
+        ASSERT_NEAR (left[static_cast<std::size_t> (i)], withA.left[static_cast<std::size_t> (i)], 2e-4) << i;
+        ASSERT_NEAR (right[static_cast<std::size_t> (i)], withA.right[static_cast<std::size_t> (i)], 2e-4) << i;
+    }
+    for (int i = fadeStart; i < length; ++i)
+    {
+        // A linear fade over `fade` samples from the block boundary on, then the new set alone.
+        const double g = std::min (1.0, (i - fadeStart + 1) / static_cast<double> (fade));
+        const auto at = static_cast<std::size_t> (i);
+        ASSERT_NEAR (left[at], withA.left[at] + g * (withB.left[at] - withA.left[at]), 2e-4) << i;
+        ASSERT_NEAR (right[at], withA.right[at] + g * (withB.right[at] - withA.right[at]), 2e-4) << i;
+    }
+}
