@@ -254,6 +254,9 @@ void BinauralConvolver::prepare (std::shared_ptr<const SpectralTransforms> t, in
     inputBlocks = AlignedFloats (numChannels * partition);
     spectra = AlignedFloats (numChannels * static_cast<std::size_t> (depth) * 2 * stride);
     validPast.assign (numChannels, 0);
+    negated.resize (numChannels);
+    for (std::size_t c = 0; c < numChannels; ++c)
+        negated[c] = rightEarSign (static_cast<int> (c)) < 0.0f ? 1 : 0;
     frame = AlignedFloats (fft);
     sums = AlignedFloats (8 * stride); // two ear groups, then the two ears, each re and im
     leftTime = AlignedFloats (fft);
@@ -764,20 +767,57 @@ void BinauralConvolver::renderFine (const Stream& stream, int start, int count, 
 
     float* even = directSums.get();
     float* odd = even + partition;
-    std::fill_n (even, count, 0.0f);
-    std::fill_n (odd, count, 0.0f);
     const auto blockStart = static_cast<std::size_t> ((clock - start) & (historyLength - 1)); // clock: at the call's start
-    const int end = start + count;
     const int channels = juce::jmin (activeChannels, responses->numChannels);
-    for (int c = 0; c < channels; ++c)
+    // Output k meets the block's samples 0 to k with taps k to 0: the reversed head from
+    // partition - 1 - k on; beyond k the sums meet the head's zero padding.
+    if (count > 2)
     {
-        float* group = rightEarSign (c) < 0.0f ? odd : even;
-        const float* reversed = responses->head (c);
-        const float* x = recent (c) + blockStart;
-        // Output k meets the block's samples 0 to k with taps k to 0: the reversed head from
-        // partition - 1 - k on. Beyond k the sum meets the head's zero padding.
-        for (int k = start; k < end; ++k)
-            group[k - start] += dot (x, reversed + (partition - 1 - k), (k + 4) & ~3);
+        std::fill_n (even, count, 0.0f);
+        std::fill_n (odd, count, 0.0f);
+        for (int c = 0; c < channels; ++c)
+        {
+            float* group = negated[static_cast<std::size_t> (c)] != 0 ? odd : even;
+            const float* x = recent (c) + blockStart;
+            const float* reversed = responses->head (c);
+            for (int k = start; k < start + count; ++k)
+                group[k - start] += dot (x, reversed + (partition - 1 - k), (k + 4) & ~3);
+        }
+    }
+    else
+    {
+        // A sample or two: each ear group's sum stays in a vector over the channels and is added
+        // up once.
+        for (int k = start; k < start + count; ++k)
+        {
+            const int n = (k + 4) & ~3;
+            const int offset = partition - 1 - k;
+#if defined(__SSE2__) || defined(_M_X64)
+            __m128 groupSums[2] = { _mm_setzero_ps(), _mm_setzero_ps() };
+            for (int c = 0; c < channels; ++c)
+            {
+                const float* x = recent (c) + blockStart;
+                const float* h = responses->head (c) + offset;
+                const int group = negated[static_cast<std::size_t> (c)];
+                __m128 sum = groupSums[group];
+                for (int i = 0; i < n; i += 4)
+                    sum = _mm_add_ps (sum, _mm_mul_ps (_mm_loadu_ps (x + i), _mm_loadu_ps (h + i)));
+                groupSums[group] = sum;
+            }
+            for (int g = 0; g < 2; ++g)
+            {
+                __m128 sum = _mm_add_ps (groupSums[g], _mm_movehl_ps (groupSums[g], groupSums[g]));
+                sum = _mm_add_ss (sum, _mm_shuffle_ps (sum, sum, 1));
+                (g == 0 ? even : odd)[k - start] = _mm_cvtss_f32 (sum);
+            }
+#else
+            float groupSums[2] = { 0.0f, 0.0f };
+            for (int c = 0; c < channels; ++c)
+                groupSums[negated[static_cast<std::size_t> (c)]] += dot (recent (c) + blockStart, responses->head (c) + offset, n);
+            even[k - start] = groupSums[0];
+            odd[k - start] = groupSums[1];
+#endif
+        }
     }
     for (int i = 0; i < count; ++i)
     {

@@ -264,6 +264,7 @@ private:
     AlignedFloats inputBlocks;   // per channel: the samples of the current block so far
     AlignedFloats spectra;       // per channel and slot: re, im of one block's input
     std::vector<int> validPast;  // per channel: slots before the current one that hold its input
+    std::vector<unsigned char> negated; // per channel: 1 where the right ear takes it negated
     AlignedFloats frame, sums, leftTime, rightTime, streamOut, scratch;
 
     // The recent input of every channel in the time domain (a ring of historyLength samples, zero
