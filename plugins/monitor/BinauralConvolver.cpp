@@ -7,6 +7,9 @@
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+ #include <immintrin.h>
+#endif
 
 #include <mutex>
 #include <stdexcept>
@@ -85,6 +88,56 @@ inline float dot (const float* __restrict a, const float* __restrict b, int n) n
     return sum;
 #endif
 }
+#if defined(__GNUC__) && defined(__x86_64__)
+ #define VANTO_WIDE_VECTORS 1
+// The same sums with AVX2 and FMA, eight lanes wide, for processors that have them (chosen once
+// when preparing). n: a multiple of 8.
+__attribute__ ((target ("avx2,fma"))) void multiplyAccumulatePartitionsWide (float* sums, const float* const* x, const float* const* h,
+                                                                         int numPartitions, int stride, int n) noexcept
+{
+    for (int b = 0; b < n; b += 8)
+    {
+        __m256 re = _mm256_loadu_ps (sums + b), im = _mm256_loadu_ps (sums + stride + b);
+        for (int p = 0; p < numPartitions; ++p)
+        {
+            const __m256 xr = _mm256_loadu_ps (x[p] + b), xi = _mm256_loadu_ps (x[p] + stride + b);
+            const __m256 hr = _mm256_loadu_ps (h[p] + b), hi = _mm256_loadu_ps (h[p] + stride + b);
+            re = _mm256_fmadd_ps (xr, hr, re);
+            re = _mm256_fnmadd_ps (xi, hi, re);
+            im = _mm256_fmadd_ps (xr, hi, im);
+            im = _mm256_fmadd_ps (xi, hr, im);
+        }
+        _mm256_storeu_ps (sums + b, re);
+        _mm256_storeu_ps (sums + stride + b, im);
+    }
+}
+
+// Per ear group, the sum over the channels of x[c] . h[c] over n values (a multiple of 8).
+__attribute__ ((target ("avx2,fma"))) void groupDotsWide (const float* const* x, const float* const* h, int offset, const unsigned char* negated,
+                                                         int channels, int n, float* even, float* odd) noexcept
+{
+    __m256 sums[2] = { _mm256_setzero_ps(), _mm256_setzero_ps() };
+    for (int c = 0; c < channels; ++c)
+    {
+        __m256 sum = sums[negated[c]];
+        const float* hc = h[c] + offset;
+        for (int i = 0; i < n; i += 8)
+            sum = _mm256_fmadd_ps (_mm256_loadu_ps (x[c] + i), _mm256_loadu_ps (hc + i), sum);
+        sums[negated[c]] = sum;
+    }
+    for (int g = 0; g < 2; ++g)
+    {
+        __m128 sum = _mm_add_ps (_mm256_castps256_ps128 (sums[g]), _mm256_extractf128_ps (sums[g], 1));
+        sum = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
+        sum = _mm_add_ss (sum, _mm_shuffle_ps (sum, sum, 1));
+        *(g == 0 ? even : odd) = _mm_cvtss_f32 (sum);
+    }
+}
+
+bool hasWideVectors() noexcept { return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"); }
+#else
+bool hasWideVectors() noexcept { return false; }
+#endif
 } // namespace
 
 int partitionSizeFor (int maxBlockSize, double sampleRate) noexcept
@@ -194,7 +247,7 @@ ConvolverResponses::ConvolverResponses (std::shared_ptr<const SpectralTransforms
                * static_cast<std::size_t> (transforms->binStride)),
       fineSpectra (static_cast<std::size_t> (numChannels) * static_cast<std::size_t> (numFinePartitions) * 2
                    * static_cast<std::size_t> (transforms->fine().binStride)),
-      heads (static_cast<std::size_t> (numFinePartitions > 0 ? numChannels : 0) * static_cast<std::size_t> (transforms->fine().partitionSize + 4))
+      heads (static_cast<std::size_t> (numFinePartitions > 0 ? numChannels : 0) * static_cast<std::size_t> (transforms->fine().partitionSize + 8))
 {
     const int partition = transforms->partitionSize;
     const int length = responses.getNumSamples();
@@ -220,7 +273,7 @@ ConvolverResponses::ConvolverResponses (std::shared_ptr<const SpectralTransforms
     for (int c = 0; c < numChannels; ++c)
     {
         // Reversed, so an output's taps meet the block's samples in the same order, and followed by
-        // four zeros, so sums may run to a multiple of four samples.
+        // eight zeros, so sums may run to a multiple of four or eight samples.
         auto* reversed = const_cast<float*> (head (c));
         for (int j = 0; j < juce::jmin (fine.partitionSize, length); ++j)
             reversed[fine.partitionSize - 1 - j] = responses.getSample (c, j);
@@ -254,6 +307,7 @@ void BinauralConvolver::prepare (std::shared_ptr<const SpectralTransforms> t, in
     inputBlocks = AlignedFloats (numChannels * partition);
     spectra = AlignedFloats (numChannels * static_cast<std::size_t> (depth) * 2 * stride);
     validPast.assign (numChannels, 0);
+    wideVectors = hasWideVectors();
     negated.resize (numChannels);
     for (std::size_t c = 0; c < numChannels; ++c)
         negated[c] = rightEarSign (static_cast<int> (c)) < 0.0f ? 1 : 0;
@@ -661,6 +715,13 @@ void BinauralConvolver::accumulateFine (const Stream& stream, int firstPartition
             x[count] = channelHistory + static_cast<std::size_t> (slots[p]) * slotSize;
             h[count] = responses->fineRe (c, p);
         }
+#ifdef VANTO_WIDE_VECTORS
+        if (wideVectors)
+        {
+            multiplyAccumulatePartitionsWide (group, x, h, count, stride, bins);
+            continue;
+        }
+#endif
         multiplyAccumulatePartitions (group, x, h, count, stride, bins);
     }
 }
@@ -771,6 +832,21 @@ void BinauralConvolver::renderFine (const Stream& stream, int start, int count, 
     const int channels = juce::jmin (activeChannels, responses->numChannels);
     // Output k meets the block's samples 0 to k with taps k to 0: the reversed head from
     // partition - 1 - k on; beyond k the sums meet the head's zero padding.
+#ifdef VANTO_WIDE_VECTORS
+    if (wideVectors && partition % 8 == 0 && channels <= maxDirectChannels)
+    {
+        const float* xs[maxDirectChannels];
+        const float* hs[maxDirectChannels];
+        for (int c = 0; c < channels; ++c)
+        {
+            xs[c] = recent (c) + blockStart;
+            hs[c] = responses->head (c);
+        }
+        for (int k = start; k < start + count; ++k)
+            groupDotsWide (xs, hs, partition - 1 - k, negated.data(), channels, (k + 8) & ~7, even + (k - start), odd + (k - start));
+    }
+    else
+#endif
     if (count > 2)
     {
         std::fill_n (even, count, 0.0f);

@@ -146,10 +146,10 @@ public:
         return fineSpectrum (channel, partition) + transforms->fine().binStride;
     }
     /** The first fine().partitionSize taps of a channel in reverse order (zero beyond the
-        response), then four zeros. */
+        response), then eight zeros. */
     const float* head (int channel) const noexcept
     {
-        return heads.get() + static_cast<std::size_t> (channel) * static_cast<std::size_t> (transforms->fine().partitionSize + 4);
+        return heads.get() + static_cast<std::size_t> (channel) * static_cast<std::size_t> (transforms->fine().partitionSize + 8);
     }
 
 private:
@@ -265,6 +265,8 @@ private:
     AlignedFloats spectra;       // per channel and slot: re, im of one block's input
     std::vector<int> validPast;  // per channel: slots before the current one that hold its input
     std::vector<unsigned char> negated; // per channel: 1 where the right ear takes it negated
+    bool wideVectors = false;           // the processor has AVX2 and FMA
+    static constexpr int maxDirectChannels = 128;
     AlignedFloats frame, sums, leftTime, rightTime, streamOut, scratch;
 
     // The recent input of every channel in the time domain (a ring of historyLength samples, zero
