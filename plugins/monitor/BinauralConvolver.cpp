@@ -134,6 +134,21 @@ __attribute__ ((target ("avx2,fma"))) void groupDotsWide (const float* const* x,
     }
 }
 
+// Eight outputs at a time of one channel's block x meeting its first taps h (h preceded by eight
+// zeros): outputs from = first - first % 8 to last, out[k - from] += sum over m <= k of x[m] h[k - m].
+// x is zero beyond the samples recorded so far.
+__attribute__ ((target ("avx2,fma"))) void addOutputsWide (const float* x, const float* h, int first, int last, float* out) noexcept
+{
+    const int from = first & ~7;
+    for (int k0 = from; k0 < last; k0 += 8)
+    {
+        __m256 sum = _mm256_loadu_ps (out + (k0 - from));
+        for (int m = 0; m < k0 + 8; ++m)
+            sum = _mm256_fmadd_ps (_mm256_set1_ps (x[m]), _mm256_loadu_ps (h + (k0 - m)), sum);
+        _mm256_storeu_ps (out + (k0 - from), sum);
+    }
+}
+
 bool hasWideVectors() noexcept { return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"); }
 #else
 bool hasWideVectors() noexcept { return false; }
@@ -247,7 +262,8 @@ ConvolverResponses::ConvolverResponses (std::shared_ptr<const SpectralTransforms
                * static_cast<std::size_t> (transforms->binStride)),
       fineSpectra (static_cast<std::size_t> (numChannels) * static_cast<std::size_t> (numFinePartitions) * 2
                    * static_cast<std::size_t> (transforms->fine().binStride)),
-      heads (static_cast<std::size_t> (numFinePartitions > 0 ? numChannels : 0) * static_cast<std::size_t> (transforms->fine().partitionSize + 8))
+      heads (static_cast<std::size_t> (numFinePartitions > 0 ? numChannels : 0) * static_cast<std::size_t> (transforms->fine().partitionSize + 8)),
+      forwardHeads (static_cast<std::size_t> (numFinePartitions > 0 ? numChannels : 0) * static_cast<std::size_t> (transforms->fine().partitionSize + 8))
 {
     const int partition = transforms->partitionSize;
     const int length = responses.getNumSamples();
@@ -275,8 +291,12 @@ ConvolverResponses::ConvolverResponses (std::shared_ptr<const SpectralTransforms
         // Reversed, so an output's taps meet the block's samples in the same order, and followed by
         // eight zeros, so sums may run to a multiple of four or eight samples.
         auto* reversed = const_cast<float*> (head (c));
+        auto* forwardHead = const_cast<float*> (this->forwardHead (c));
         for (int j = 0; j < juce::jmin (fine.partitionSize, length); ++j)
+        {
             reversed[fine.partitionSize - 1 - j] = responses.getSample (c, j);
+            forwardHead[j] = responses.getSample (c, j);
+        }
         for (int p = 0; p < numFinePartitions; ++p)
         {
             const int start = p * fine.partitionSize;
@@ -334,7 +354,7 @@ void BinauralConvolver::prepare (std::shared_ptr<const SpectralTransforms> t, in
     fineSums = AlignedFloats (8 * fineStride);
     fineLeftTime = AlignedFloats (2 * finePartition);
     fineRightTime = AlignedFloats (2 * finePartition);
-    directSums = AlignedFloats (2 * finePartition);
+    directSums = AlignedFloats (4 * finePartition + 32); // per ear group: the outputs, then eight at a time
 
     for (auto& stream : streams)
     {
@@ -826,8 +846,9 @@ void BinauralConvolver::renderFine (const Stream& stream, int start, int count, 
         return;
     }
 
+    // even: [0, partition), odd: [2 partition + 16, ...), each followed by room for whole vectors.
     float* even = directSums.get();
-    float* odd = even + partition;
+    float* odd = even + 2 * partition + 16;
     const auto blockStart = static_cast<std::size_t> ((clock - start) & (historyLength - 1)); // clock: at the call's start
     const int channels = juce::jmin (activeChannels, responses->numChannels);
     // Output k meets the block's samples 0 to k with taps k to 0: the reversed head from
@@ -842,8 +863,25 @@ void BinauralConvolver::renderFine (const Stream& stream, int start, int count, 
             xs[c] = recent (c) + blockStart;
             hs[c] = responses->head (c);
         }
-        for (int k = start; k < start + count; ++k)
-            groupDotsWide (xs, hs, partition - 1 - k, negated.data(), channels, (k + 8) & ~7, even + (k - start), odd + (k - start));
+        if (count > 2)
+        {
+            // Each channel's block and taps once, eight outputs at a time.
+            const int from = start & ~7;
+            const int span = ((start + count + 7) & ~7) - from;
+            float* wideEven = even + partition;
+            float* wideOdd = odd + partition;
+            std::fill_n (wideEven, span, 0.0f);
+            std::fill_n (wideOdd, span, 0.0f);
+            for (int c = 0; c < channels; ++c)
+                addOutputsWide (xs[c], responses->forwardHead (c), start, start + count, negated[static_cast<std::size_t> (c)] != 0 ? wideOdd : wideEven);
+            std::copy_n (wideEven + (start - from), count, even);
+            std::copy_n (wideOdd + (start - from), count, odd);
+        }
+        else
+        {
+            for (int k = start; k < start + count; ++k)
+                groupDotsWide (xs, hs, partition - 1 - k, negated.data(), channels, (k + 8) & ~7, even + (k - start), odd + (k - start));
+        }
     }
     else
 #endif

@@ -152,6 +152,12 @@ public:
         return heads.get() + static_cast<std::size_t> (channel) * static_cast<std::size_t> (transforms->fine().partitionSize + 8);
     }
 
+    /** The same taps in order, preceded by eight zeros: the first tap at forwardHead (channel). */
+    const float* forwardHead (int channel) const noexcept
+    {
+        return forwardHeads.get() + static_cast<std::size_t> (channel) * static_cast<std::size_t> (transforms->fine().partitionSize + 8) + 8;
+    }
+
 private:
     const float* spectrum (int channel, int partition) const noexcept
     {
@@ -166,7 +172,7 @@ private:
                      * 2 * static_cast<std::size_t> (transforms->fine().binStride);
     }
 
-    AlignedFloats spectra, fineSpectra, heads;
+    AlignedFloats spectra, fineSpectra, heads, forwardHeads;
 };
 
 /** The convolution engine: runs on the audio thread without allocating, locking or waiting once
