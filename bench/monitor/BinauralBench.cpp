@@ -15,8 +15,8 @@
 // that work); "x realtime" is the block's duration over the time it took. Both are ratios: Google
 // Benchmark marks them "/s" because it computes them as rates over the measured time.
 #include <BinauralConvolver.h>
-#include <ThreadClock.h>
 #include <BuiltInHrtfSet.h>
+#include <ThreadClock.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
@@ -77,7 +77,7 @@ Prices pricesFor (const binaural::SpectralTransforms& transforms)
         time.get()[i] = static_cast<float> (i % 7) - 3.0f;
     Prices prices {};
     prices.forward = secondsPerRun ([&] {
-        transforms.forward (time.get(), spectrum.get());
+        transforms.forward (time.get(), spare.get(), spectrum.get()); // as the convolver transforms its input
         benchmark::DoNotOptimize (spectrum.get());
     });
     prices.inverse = secondsPerRun ([&] {

@@ -355,6 +355,7 @@ void BinauralConvolver::prepare (std::shared_ptr<const SpectralTransforms> t, in
     fineLeftTime = AlignedFloats (2 * finePartition);
     fineRightTime = AlignedFloats (2 * finePartition);
     directSums = AlignedFloats (4 * finePartition + 32); // per ear group: the outputs, then eight at a time
+    fineBlocks = AlignedFloats (numChannels * finePartition);
 
     for (auto& stream : streams)
     {
@@ -370,7 +371,7 @@ void BinauralConvolver::reset() noexcept
 {
     std::fill (validPast.begin(), validPast.end(), 0);
     std::fill (fineValidPast.begin(), fineValidPast.end(), 0);
-    for (auto* buffer : { &inputBlocks, &timeHistory })
+    for (auto* buffer : { &inputBlocks, &timeHistory, &fineBlocks })
         if (buffer->get() != nullptr)
             std::fill_n (buffer->get(), buffer->size(), 0.0f);
     for (auto& stream : streams)
@@ -435,23 +436,40 @@ float* BinauralConvolver::recent (int channel) const noexcept
     return timeHistory.get() + static_cast<std::size_t> (channel) * static_cast<std::size_t> (historyStride);
 }
 
-// Keeps count samples of the channels in use, from `offset` of each input, in the time-domain ring
+// Keeps count samples of the channels in use, from `offset` of each input: in the time-domain ring
 // at the clock's place (the ring's length is a multiple of every partition, so a partition never
-// wraps and count never crosses one).
+// wraps and count never crosses one), or, with short partitions, in the current short block of
+// each channel, which joins the ring when it is complete.
 void BinauralConvolver::record (const float* const* inputs, int numInputs, int offset, int count) noexcept
 {
-    const auto at = static_cast<std::size_t> (clock & (historyLength - 1));
+    const bool fine = mode == Mode::fine;
+    const int finePartition = transforms->fine().partitionSize;
+    const auto at = static_cast<std::size_t> (fine ? clock & (finePartition - 1) : clock & (historyLength - 1));
     for (int c = 0; c < activeChannels; ++c)
     {
-        float* ring = recent (c) + at;
+        float* to = (fine ? fineBlock (c) : recent (c)) + at;
         const float* in = c < numInputs ? inputs[c] : nullptr;
         if (count == 1) // the most frequent small call: no library call per channel
-            ring[0] = in != nullptr ? in[offset] : 0.0f;
+            to[0] = in != nullptr ? in[offset] : 0.0f;
         else if (in != nullptr)
-            std::copy_n (in + offset, count, ring);
+            std::copy_n (in + offset, count, to);
         else
-            std::fill_n (ring, count, 0.0f);
+            std::fill_n (to, count, 0.0f);
     }
+}
+
+float* BinauralConvolver::fineBlock (int channel) const noexcept
+{
+    return fineBlocks.get() + static_cast<std::size_t> (channel) * static_cast<std::size_t> (transforms->fine().partitionSize);
+}
+
+// The short block just completed, of the channels that took part in it, into the ring.
+void BinauralConvolver::keepFineBlock (int channels) noexcept
+{
+    const int finePartition = transforms->fine().partitionSize;
+    const auto at = static_cast<std::size_t> ((clock - finePartition) & (historyLength - 1));
+    for (int c = 0; c < channels; ++c)
+        std::copy_n (fineBlock (c), finePartition, recent (c) + at);
 }
 
 int BinauralConvolver::wantedChannels (int numInputs) const noexcept
@@ -687,11 +705,11 @@ float* BinauralConvolver::fineHistory (int channel, juce::int64 block) const noe
                  * static_cast<std::size_t> (transforms->fine().binStride);
 }
 
-void BinauralConvolver::transformFineBlock (int channel, juce::int64 block) noexcept
+void BinauralConvolver::transformFineBlock (int channel, juce::int64 block, bool fromRing) noexcept
 {
     const auto& fine = transforms->fine();
     const auto at = static_cast<std::size_t> ((block * fine.partitionSize) & (historyLength - 1));
-    std::copy_n (recent (channel) + at, fine.partitionSize, fineFrame.get());
+    std::copy_n (fromRing ? recent (channel) + at : fineBlock (channel), fine.partitionSize, fineFrame.get());
     std::fill_n (fineFrame.get() + fine.partitionSize, fine.partitionSize, 0.0f);
     fine.forward (fineFrame.get(), scratch.get(), fineHistory (channel, block));
 }
@@ -790,14 +808,16 @@ void BinauralConvolver::fineBeginBlock (int numInputs) noexcept
     const auto& fine = transforms->fine();
     const juce::int64 block = clock / fine.partitionSize;
 
-    // The block just completed joins the history of the channels that took part in it (unless
-    // the history was just rebuilt).
+    // The block just completed joins the ring and the history of the channels that took part in
+    // it (unless the history was just rebuilt from the ring).
+    if (! fineHistoryReady && block > 0)
+        keepFineBlock (activeChannels);
     for (int c = 0; c < maxChannels && ! fineHistoryReady; ++c)
     {
         auto& past = fineValidPast[static_cast<std::size_t> (c)];
         if (c < activeChannels && block > 0)
         {
-            transformFineBlock (c, block - 1);
+            transformFineBlock (c, block - 1, false);
             past = juce::jmin (past + 1, fineDepth - 1);
         }
         else
@@ -820,11 +840,9 @@ void BinauralConvolver::fineBeginBlock (int numInputs) noexcept
 
     activate (wantedChannels (numInputs));
 
-    // The block's place in the ring starts silent: sums that run past the samples recorded so far
-    // meet zeros there (times the head's padding), never old input.
-    const auto at = static_cast<std::size_t> (clock & (historyLength - 1));
-    for (int c = 0; c < activeChannels; ++c)
-        std::fill_n (recent (c) + at, fine.partitionSize, 0.0f);
+    // The short blocks start silent: sums that run past the samples recorded so far meet zeros
+    // there (times the taps' zero padding), never old input.
+    std::fill_n (fineBlocks.get(), static_cast<std::size_t> (activeChannels) * static_cast<std::size_t> (fine.partitionSize), 0.0f);
 
     fineIncoming (streams[live]);
     if (fading)
@@ -849,7 +867,6 @@ void BinauralConvolver::renderFine (const Stream& stream, int start, int count, 
     // even: [0, partition), odd: [2 partition + 16, ...), each followed by room for whole vectors.
     float* even = directSums.get();
     float* odd = even + 2 * partition + 16;
-    const auto blockStart = static_cast<std::size_t> ((clock - start) & (historyLength - 1)); // clock: at the call's start
     const int channels = juce::jmin (activeChannels, responses->numChannels);
     // Output k meets the block's samples 0 to k with taps k to 0: the reversed head from
     // partition - 1 - k on; beyond k the sums meet the head's zero padding.
@@ -860,7 +877,7 @@ void BinauralConvolver::renderFine (const Stream& stream, int start, int count, 
         const float* hs[maxDirectChannels];
         for (int c = 0; c < channels; ++c)
         {
-            xs[c] = recent (c) + blockStart;
+            xs[c] = fineBlock (c);
             hs[c] = responses->head (c);
         }
         if (count > 2)
@@ -892,7 +909,7 @@ void BinauralConvolver::renderFine (const Stream& stream, int start, int count, 
         for (int c = 0; c < channels; ++c)
         {
             float* group = negated[static_cast<std::size_t> (c)] != 0 ? odd : even;
-            const float* x = recent (c) + blockStart;
+            const float* x = fineBlock (c);
             const float* reversed = responses->head (c);
             for (int k = start; k < start + count; ++k)
                 group[k - start] += dot (x, reversed + (partition - 1 - k), (k + 4) & ~3);
@@ -910,7 +927,7 @@ void BinauralConvolver::renderFine (const Stream& stream, int start, int count, 
             __m128 groupSums[2] = { _mm_setzero_ps(), _mm_setzero_ps() };
             for (int c = 0; c < channels; ++c)
             {
-                const float* x = recent (c) + blockStart;
+                const float* x = fineBlock (c);
                 const float* h = responses->head (c) + offset;
                 const int group = negated[static_cast<std::size_t> (c)];
                 __m128 sum = groupSums[group];
@@ -927,7 +944,7 @@ void BinauralConvolver::renderFine (const Stream& stream, int start, int count, 
 #else
             float groupSums[2] = { 0.0f, 0.0f };
             for (int c = 0; c < channels; ++c)
-                groupSums[negated[static_cast<std::size_t> (c)]] += dot (recent (c) + blockStart, responses->head (c) + offset, n);
+                groupSums[negated[static_cast<std::size_t> (c)]] += dot (fineBlock (c), responses->head (c) + offset, n);
             even[k - start] = groupSums[0];
             odd[k - start] = groupSums[1];
 #endif
@@ -979,7 +996,7 @@ void BinauralConvolver::turnToShortPartitions() noexcept
         auto& past = fineValidPast[static_cast<std::size_t> (c)];
         past = c < activeChannels ? rebuilt : 0;
         for (int k = 1; k <= past; ++k)
-            transformFineBlock (c, block - k);
+            transformFineBlock (c, block - k, true);
     }
     for (int s = 0; s < (fading ? 2 : 1); ++s)
     {
@@ -993,6 +1010,8 @@ void BinauralConvolver::turnToShortPartitions() noexcept
 // Rebuilds the whole blocks' history from the time-domain input, at a block boundary.
 void BinauralConvolver::turnToBlocks() noexcept
 {
+    if (clock > 0 && ! fineHistoryReady)
+        keepFineBlock (activeChannels);
     const int partition = transforms->partitionSize;
     const juce::int64 block = clock / partition;
     int needed = pending != nullptr ? pending->numPartitions : 0;

@@ -18,13 +18,15 @@
     - Whole blocks (partitions sized for the host's block): a call transforms the part of the block
       that has arrived, and the older partitions' contributions are summed once per block. Cheapest
       for calls of a block or a good part of one, but a call of a few samples costs a whole block.
-    - Short partitions (SpectralTransforms::fineSizeFor samples), for hosts that split their blocks into small calls: each
-      sample of the current short partition meets the first taps directly in the time domain, and
-      the partitions' contributions are transformed once a short partition is complete, so a call
-      does work in proportion to its length.
+    - Short partitions (a quarter block, 32 to 64 samples), for hosts that split their blocks into
+      small calls: each sample of the current short partition meets the first taps directly in the
+      time domain as it arrives, and a short partition is transformed and meets the later taps once
+      it is complete, so a call does work in proportion to its length. Sets longer than 64 short
+      partitions are served by whole blocks only.
     The convolver keeps the recent input in the time domain and turns to the short partitions after
     a few small calls in a row, and back at the first block boundary a call covers a whole block
-    from; the way it turns to rebuilds its spectra from that input, so the output does not change. */
+    from; the way it turns to rebuilds its spectra from that input, so the output does not change.
+    The latency stays 0 either way. */
 namespace binaural
 {
 /** -1 for the ACN channels whose harmonic index m is negative (odd from left to right), else +1. */
@@ -37,7 +39,8 @@ constexpr float rightEarSign (int acn) noexcept
 }
 
 /** The partition size for a host's largest block at a rate: the block rounded up to a power of two,
-    at least 16, and at most the built-in set's response length there (256 samples, 512 at 192 kHz),
+    at least 16, and at most the built-in set's response length there (256 samples at 44.1 and
+    48 kHz, 512 at 88.2 and 96 kHz, 1024 at 192 kHz),
     beyond which longer transforms cost more than the extra partitions they save. */
 int partitionSizeFor (int maxBlockSize, double sampleRate) noexcept;
 
@@ -242,6 +245,8 @@ private:
 
     float* history (int channel, int slot) const noexcept;
     float* recent (int channel) const noexcept;
+    float* fineBlock (int channel) const noexcept;
+    void keepFineBlock (int channels) noexcept;
     void record (const float* const* inputs, int numInputs, int offset, int count) noexcept;
     void activate (int newActiveChannels) noexcept;
     int wantedChannels (int numInputs) const noexcept;
@@ -257,7 +262,8 @@ private:
     void turnToShortPartitions() noexcept;
     void turnToBlocks() noexcept;
     float* fineHistory (int channel, juce::int64 block) const noexcept;
-    void transformFineBlock (int channel, juce::int64 block) noexcept;
+    /** The spectrum of a short block, from the ring or (the block just completed) the channel's short block. */
+    void transformFineBlock (int channel, juce::int64 block, bool fromRing) noexcept;
     void accumulateFine (const Stream& stream, int firstPartition, int age, float* sums) const noexcept;
     void fineBeginBlock (int numInputs) noexcept;
     void fineIncoming (Stream& stream) noexcept;
@@ -289,6 +295,7 @@ private:
     std::vector<int> fineValidPast; // per channel: complete short blocks before the current one held
     bool fineHistoryReady = false;  // rebuilt up to the last block: the next block start adds nothing
     AlignedFloats fineFrame, fineSums, fineLeftTime, fineRightTime, directSums;
+    AlignedFloats fineBlocks; // per channel: the current short block's samples so far, zero beyond
 
     Stream streams[2];
     int live = 0;

@@ -312,7 +312,8 @@ TEST (BinauralConvolver, AnySplitOfTheInputGivesTheOutputOfWholeBlocks)
         { 256, 256, 16 },  // the built-in set at 48 kHz, host blocks of 512
         { 512, 512, 9 },   // the built-in set at 96 kHz
         { 128, 700, 4 },   // responses longer than a block, within the short partitions' reach
-        { 256, 2230, 4 },  // a long user response: whole blocks only
+        { 256, 2230, 4 },  // a long user response (KEMAR at 192 kHz)
+        { 256, 5000, 2 },  // beyond the short partitions' reach: whole blocks only
         { 32, 100, 25 },   // short partitions as long as the blocks
     };
     for (const auto& test : cases)
