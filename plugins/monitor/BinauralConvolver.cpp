@@ -688,13 +688,15 @@ void BinauralConvolver::processBlockWise (const float* const* inputs, int numInp
 // what the earlier blocks give it (fineIncoming, made when it starts) plus the meeting of its own
 // samples with the first Q taps, done directly as they arrive.
 
+bool BinauralConvolver::servesShort (const ConvolverResponses* responses) const noexcept
+{
+    return responses == nullptr || responses->numChannels == 0
+           || (responses->numFinePartitions > 0 && responses->numFinePartitions < fineDepth);
+}
+
 bool BinauralConvolver::shortPartitionsServe() const noexcept
 {
-    const auto serves = [this] (const ConvolverResponses* responses) {
-        return responses == nullptr || responses->numChannels == 0
-               || (responses->numFinePartitions > 0 && responses->numFinePartitions < fineDepth);
-    };
-    return serves (streams[live].responses) && (! fading || serves (streams[1 - live].responses)) && serves (pending);
+    return servesShort (streams[live].responses) && (! fading || servesShort (streams[1 - live].responses)) && servesShort (pending);
 }
 
 float* BinauralConvolver::fineHistory (int channel, juce::int64 block) const noexcept
@@ -827,7 +829,9 @@ void BinauralConvolver::fineBeginBlock (int numInputs) noexcept
     }
     fineHistoryReady = false;
 
-    if (pending != nullptr)
+    // A set the short partitions cannot serve waits for the next block boundary, where whole
+    // blocks take over and start the fade.
+    if (pending != nullptr && servesShort (pending))
     {
         auto& next = streams[1 - live];
         next.responses = pending;

@@ -258,6 +258,7 @@ private:
     void processBlockWise (const float* const* inputs, int numInputs, int offset, int count, float* left, float* right) noexcept;
     void release (const ConvolverResponses* responses) noexcept;
 
+    bool servesShort (const ConvolverResponses* responses) const noexcept;
     bool shortPartitionsServe() const noexcept;
     void turnToShortPartitions() noexcept;
     void turnToBlocks() noexcept;

@@ -315,6 +315,7 @@ TEST (BinauralConvolver, AnySplitOfTheInputGivesTheOutputOfWholeBlocks)
         { 256, 2230, 4 },  // a long user response (KEMAR at 192 kHz)
         { 256, 5000, 2 },  // beyond the short partitions' reach: whole blocks only
         { 32, 100, 25 },   // short partitions as long as the blocks
+        { 64, 1, 4 },      // one tap, as the pass-through at rates without sets
     };
     for (const auto& test : cases)
     {
@@ -443,5 +444,55 @@ TEST (BinauralConvolver, CrossfadesAndNewChannelsWhileServingSmallCalls)
         const auto at = static_cast<std::size_t> (i);
         ASSERT_NEAR (left[at], withA.left[at] + g * (withB.left[at] - withA.left[at]), 2e-4) << i;
         ASSERT_NEAR (right[at], withA.right[at] + g * (withB.right[at] - withA.right[at]), 2e-4) << i;
+    }
+}
+
+TEST (BinauralConvolver, ASetTooLongForShortPartitionsFadesInAtTheNextBlockBoundary)
+{
+    // Small calls are served by short partitions; a set they cannot serve waits for the next block
+    // boundary, where whole blocks take over, and fades in from there.
+    const int partition = 256, fade = 400, length = 9000, askedAt = 1100; // a short block boundary comes first
+    auto transforms = std::make_shared<SpectralTransforms> (partition);
+    const auto a = randomSignals (4, 256, 71, 0.02f);
+    const auto b = randomSignals (4, 5000, 72, 0.002f);
+    ConvolverResponses setA (transforms, a, 4, ResponseKind::available, 1);
+    ConvolverResponses setB (transforms, b, 4, ResponseKind::available, 1);
+    ASSERT_GT (setA.numFinePartitions, 0);
+    ASSERT_EQ (setB.numFinePartitions, 0);
+    const auto input = randomSignals (4, length, 73);
+
+    BinauralConvolver convolver;
+    convolver.prepare (transforms, 4, setB.numPartitions);
+    convolver.setResponses (&setA);
+    std::vector<float> left (static_cast<std::size_t> (length)), right (static_cast<std::size_t> (length));
+    std::vector<const float*> pointers (4);
+    bool shortWhenAsked = false;
+    for (int done = 0; done < length;)
+    {
+        if (done == askedAt)
+        {
+            shortWhenAsked = convolver.isUsingShortPartitions();
+            ASSERT_TRUE (convolver.startCrossfade (&setB, fade));
+        }
+        const int count = std::min (10, length - done);
+        for (int c = 0; c < 4; ++c)
+            pointers[static_cast<std::size_t> (c)] = input.getReadPointer (c, done);
+        convolver.process (pointers.data(), 4, left.data() + done, right.data() + done, count);
+        convolver.takeReleased();
+        done += count;
+    }
+    EXPECT_TRUE (shortWhenAsked);
+    EXPECT_FALSE (convolver.isUsingShortPartitions()); // the long set keeps whole blocks
+    EXPECT_EQ (convolver.currentResponses(), &setB);
+
+    const int fadeStart = (askedAt + partition - 1) / partition * partition;
+    const auto withA = directConvolution (input, a, 4);
+    const auto withB = directConvolution (input, b, 4);
+    for (int i = 0; i < length; ++i)
+    {
+        const double g = i < fadeStart ? 0.0 : std::min (1.0, (i - fadeStart + 1) / static_cast<double> (fade));
+        const auto at = static_cast<std::size_t> (i);
+        ASSERT_NEAR (left[at], withA.left[at] + g * (withB.left[at] - withA.left[at]), 3e-4) << i;
+        ASSERT_NEAR (right[at], withA.right[at] + g * (withB.right[at] - withA.right[at]), 3e-4) << i;
     }
 }
