@@ -7,7 +7,8 @@
 // 1, 16, 17 or 64 samples (hosts split their blocks at loop points and automation) and, in the same
 // run, in whole 512-sample blocks. "vs whole" is the cost per sample of the split calls over that of
 // whole blocks; "% realtime" is the share of the signal's duration the split calls took (both from
-// the fastest of several passes in processor time).
+// the fastest of several passes in processor time); "p99 call us" is the 99th percentile of single
+// calls' processor time, beside "budget us", the duration of the samples of one call.
 //
 // Beside each figure of ours stands an estimate from the work the block needs, priced in the same
 // run: the transforms it runs (timed alone, in cache) and the complex multiply-adds it does (timed
@@ -23,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -246,6 +248,25 @@ void splitCalls (benchmark::State& state)
         fastestPass (preparedBlock, whole);
         fastestPass (callSize, split);
     }
+    // Each call of a pass timed alone: the 99th percentile against the call's own duration, the
+    // budget a host that calls at this size has.
+    std::vector<double> callSeconds;
+    callSeconds.reserve (static_cast<std::size_t> (span / callSize + 1));
+    {
+        const float* pointers[128];
+        for (int done = 0; done < span; done += callSize)
+        {
+            const int count = std::min (callSize, span - done);
+            for (int c = 0; c < channels; ++c)
+                pointers[c] = input.getReadPointer (c, done);
+            const double start = vanto::bench::threadSeconds();
+            convolver.process (pointers, channels, left.data() + done, right.data() + done, count);
+            callSeconds.push_back (vanto::bench::threadSeconds() - start);
+        }
+    }
+    std::sort (callSeconds.begin(), callSeconds.end());
+    state.counters["p99 call us"] = 1e6 * callSeconds[callSeconds.size() * 99 / 100];
+    state.counters["budget us"] = 1e6 * callSize / rate;
     state.counters["vs whole"] = split / whole;
     state.counters["% realtime"] = 100.0 * split / (span / rate);
     state.counters["whole % realtime"] = 100.0 * whole / (span / rate);
