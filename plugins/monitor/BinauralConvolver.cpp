@@ -1054,7 +1054,9 @@ void BinauralConvolver::process (const float* const* inputs, int numInputs, floa
 
     const int partition = transforms->partitionSize;
     const int finePartition = transforms->fine().partitionSize;
-    smallCalls = numSamples < partition / 2 ? juce::jmin (smallCalls + 1, smallCallsToTurn) : 0;
+    // Whole blocks cost about a block's transforms per call, short partitions about three times
+    // whole blocks' cost per sample: calls under a third of a block are small.
+    smallCalls = 3 * numSamples < partition ? juce::jmin (smallCalls + 1, smallCallsToTurn) : 0;
 
     for (int done = 0; done < numSamples;)
     {

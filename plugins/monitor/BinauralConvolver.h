@@ -24,8 +24,8 @@
       it is complete, so a call does work in proportion to its length. Sets longer than 64 short
       partitions are served by whole blocks only.
     The convolver keeps the recent input in the time domain and turns to the short partitions after
-    a few small calls in a row, and back at the first block boundary a call covers a whole block
-    from; the way it turns to rebuilds its spectra from that input, so the output does not change.
+    a few small calls in a row (under a third of a block each), and back at the first block
+    boundary a call covers a whole block from; the way it turns to rebuilds its spectra from that input, so the output does not change.
     The latency stays 0 either way. */
 namespace binaural
 {
