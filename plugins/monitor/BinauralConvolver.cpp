@@ -662,6 +662,7 @@ void BinauralConvolver::processBlockWise (const float* const* inputs, int numInp
         std::copy_n (block, filled, time);
         std::fill_n (time + filled, transforms->fftSize - filled, 0.0f);
         transforms->forward (time, scratch.get(), history (c, current));
+        ++inputTransforms;
     }
 
     const bool blockComplete = filled == partition;
@@ -714,6 +715,7 @@ void BinauralConvolver::transformFineBlock (int channel, juce::int64 block, bool
     std::copy_n (fromRing ? recent (channel) + at : fineBlock (channel), fine.partitionSize, fineFrame.get());
     std::fill_n (fineFrame.get() + fine.partitionSize, fine.partitionSize, 0.0f);
     fine.forward (fineFrame.get(), scratch.get(), fineHistory (channel, block));
+    ++inputTransforms;
 }
 
 // As accumulate, for the short partitions: partition p meets block (current - p - age). The sums
@@ -984,8 +986,9 @@ void BinauralConvolver::processFine (const float* const* inputs, int numInputs, 
     clock += count;
 }
 
-// Rebuilds the short partitions' history from the time-domain input, at a short block boundary.
-void BinauralConvolver::turnToShortPartitions() noexcept
+// Rebuilds the short partitions' history from the time-domain input, at any sample: the short
+// block under way takes its samples so far from the ring and what the earlier blocks give it.
+void BinauralConvolver::turnToShortPartitions (int numInputs) noexcept
 {
     const auto& fine = transforms->fine();
     const juce::int64 block = clock / fine.partitionSize;
@@ -1009,6 +1012,18 @@ void BinauralConvolver::turnToShortPartitions() noexcept
     }
     fineHistoryReady = true;
     mode = Mode::fine;
+
+    const int start = static_cast<int> (clock & (fine.partitionSize - 1));
+    if (start != 0)
+    {
+        const juce::int64 now = clock;
+        clock -= start; // the block's start, for what the block start does
+        fineBeginBlock (numInputs);
+        clock = now;
+        const auto at = static_cast<std::size_t> ((clock - start) & (historyLength - 1));
+        for (int c = 0; c < activeChannels; ++c)
+            std::copy_n (recent (c) + at, start, fineBlock (c));
+    }
 }
 
 // Rebuilds the whole blocks' history from the time-domain input, at a block boundary.
@@ -1036,6 +1051,7 @@ void BinauralConvolver::turnToBlocks() noexcept
             std::copy_n (recent (c) + at, partition, time);
             std::fill_n (time + partition, partition, 0.0f);
             transforms->forward (time, scratch.get(), history (c, depth - k));
+            ++inputTransforms;
         }
     }
     for (int s = 0; s < (fading ? 2 : 1); ++s)
@@ -1063,8 +1079,8 @@ void BinauralConvolver::process (const float* const* inputs, int numInputs, floa
         const int remaining = numSamples - done;
         if (mode == Mode::block)
         {
-            if (smallCalls >= smallCallsToTurn && (clock & (finePartition - 1)) == 0 && shortPartitionsServe())
-                turnToShortPartitions();
+            if (smallCalls >= smallCallsToTurn && shortPartitionsServe())
+                turnToShortPartitions (numInputs);
         }
         else if ((clock & (partition - 1)) == 0 && (remaining >= partition || ! shortPartitionsServe()))
         {

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
 #include <memory>
 
 /** Binaural rendering of a sound field by convolution with an SH-HRTF set: each ACN channel k is
@@ -221,6 +222,10 @@ public:
 
     int getPartitionSize() const noexcept { return transforms != nullptr ? transforms->partitionSize : 0; }
 
+    /** Forward transforms of the input run so far, all channels together: the bulk of the work,
+        counted (for tests) to show that a call's work follows its length. */
+    std::uint64_t inputTransformCount() const noexcept { return inputTransforms; }
+
     /** True while calls are served by short partitions (for tests and benchmarks). */
     bool isUsingShortPartitions() const noexcept { return mode == Mode::fine; }
 
@@ -260,7 +265,7 @@ private:
 
     bool servesShort (const ConvolverResponses* responses) const noexcept;
     bool shortPartitionsServe() const noexcept;
-    void turnToShortPartitions() noexcept;
+    void turnToShortPartitions (int numInputs) noexcept;
     void turnToBlocks() noexcept;
     float* fineHistory (int channel, juce::int64 block) const noexcept;
     /** The spectrum of a short block, from the ring or (the block just completed) the channel's short block. */
@@ -289,6 +294,7 @@ private:
     juce::int64 clock = 0; // samples since the last reset
     Mode mode = Mode::block;
     int smallCalls = 0;
+    std::uint64_t inputTransforms = 0;
 
     // The short partitions' spectra of the input: per channel, a ring of fineDepth blocks.
     int fineDepth = 0;

@@ -496,3 +496,39 @@ TEST (BinauralConvolver, ASetTooLongForShortPartitionsFadesInAtTheNextBlockBound
         ASSERT_NEAR (right[at], withA.right[at] + g * (withB.right[at] - withA.right[at]), 3e-4) << i;
     }
 }
+
+TEST (BinauralConvolver, ACallsWorkFollowsItsLength)
+{
+    // The bulk of the work is the forward transforms of the input. Prepared for host blocks of 512
+    // samples at 48 kHz (a 256-tap set), calls of 1 and 17 samples transform each channel's input
+    // about once per short partition, not once per call; whole blocks once per block.
+    const int channels = 16, length = 8192;
+    auto transforms = std::make_shared<SpectralTransforms> (partitionSizeFor (512, 48000.0));
+    ASSERT_EQ (transforms->partitionSize, 256);
+    const int shortPartition = transforms->fine().partitionSize;
+    const auto responses = randomSignals (channels, 256, 81, 0.02f);
+    ConvolverResponses prepared (transforms, responses, channels, ResponseKind::available, 3);
+    const auto input = randomSignals (channels, length, 82);
+
+    struct Case
+    {
+        int callSize;
+        double mostPerChannel; // transforms per channel over the whole input
+    };
+    // Short partitions: one per short block, and one rebuild of the history when the small calls
+    // begin (at most as many as the set has short partitions).
+    const double shortBlocks = length / static_cast<double> (shortPartition) + prepared.numFinePartitions;
+    const Case cases[] = { { 1, shortBlocks }, { 17, shortBlocks }, { 512, length / 256.0 } };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE ("calls of " + std::to_string (test.callSize));
+        BinauralConvolver convolver;
+        convolver.prepare (transforms, channels, prepared.numPartitions);
+        convolver.setResponses (&prepared);
+        std::vector<float> left, right;
+        render (convolver, input, { test.callSize }, left, right);
+        EXPECT_LE (static_cast<double> (convolver.inputTransformCount()), channels * test.mostPerChannel);
+        const auto expected = directConvolution (input, responses, channels);
+        EXPECT_LT (maxDifference (left, expected.left), 2e-4 * std::sqrt (channels * 256 / 16.0));
+    }
+}
