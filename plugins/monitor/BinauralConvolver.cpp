@@ -91,43 +91,45 @@ inline float dot (const float* __restrict a, const float* __restrict b, int n) n
 #if defined(__GNUC__) && defined(__x86_64__)
  #define VANTO_WIDE_VECTORS 1
 // The same sums with AVX2 and FMA, eight lanes wide, for processors that have them (chosen once
-// when preparing). n: a multiple of 8.
+// when preparing). Several independent sums run side by side, so the adds do not wait on each
+// other. n: a multiple of 8.
 __attribute__ ((target ("avx2,fma"))) void multiplyAccumulatePartitionsWide (float* sums, const float* const* x, const float* const* h,
                                                                          int numPartitions, int stride, int n) noexcept
 {
     for (int b = 0; b < n; b += 8)
     {
         __m256 re = _mm256_loadu_ps (sums + b), im = _mm256_loadu_ps (sums + stride + b);
+        __m256 reCross = _mm256_setzero_ps(), imCross = _mm256_setzero_ps();
         for (int p = 0; p < numPartitions; ++p)
         {
             const __m256 xr = _mm256_loadu_ps (x[p] + b), xi = _mm256_loadu_ps (x[p] + stride + b);
             const __m256 hr = _mm256_loadu_ps (h[p] + b), hi = _mm256_loadu_ps (h[p] + stride + b);
             re = _mm256_fmadd_ps (xr, hr, re);
-            re = _mm256_fnmadd_ps (xi, hi, re);
+            reCross = _mm256_fnmadd_ps (xi, hi, reCross);
             im = _mm256_fmadd_ps (xr, hi, im);
-            im = _mm256_fmadd_ps (xi, hr, im);
+            imCross = _mm256_fmadd_ps (xi, hr, imCross);
         }
-        _mm256_storeu_ps (sums + b, re);
-        _mm256_storeu_ps (sums + stride + b, im);
+        _mm256_storeu_ps (sums + b, _mm256_add_ps (re, reCross));
+        _mm256_storeu_ps (sums + stride + b, _mm256_add_ps (im, imCross));
     }
 }
 
-// Per ear group, the sum over the channels of x[c] . h[c] over n values (a multiple of 8).
+// Per ear group, the sum over the channels of x[c] . (h[c] + offset) over n values (a multiple of 8).
 __attribute__ ((target ("avx2,fma"))) void groupDotsWide (const float* const* x, const float* const* h, int offset, const unsigned char* negated,
                                                          int channels, int n, float* even, float* odd) noexcept
 {
-    __m256 sums[2] = { _mm256_setzero_ps(), _mm256_setzero_ps() };
+    __m256 sums[2][4] = {};
     for (int c = 0; c < channels; ++c)
     {
-        __m256 sum = sums[negated[c]];
+        __m256& sum = sums[negated[c]][c & 3];
         const float* hc = h[c] + offset;
         for (int i = 0; i < n; i += 8)
             sum = _mm256_fmadd_ps (_mm256_loadu_ps (x[c] + i), _mm256_loadu_ps (hc + i), sum);
-        sums[negated[c]] = sum;
     }
     for (int g = 0; g < 2; ++g)
     {
-        __m128 sum = _mm_add_ps (_mm256_castps256_ps128 (sums[g]), _mm256_extractf128_ps (sums[g], 1));
+        const __m256 all = _mm256_add_ps (_mm256_add_ps (sums[g][0], sums[g][1]), _mm256_add_ps (sums[g][2], sums[g][3]));
+        __m128 sum = _mm_add_ps (_mm256_castps256_ps128 (all), _mm256_extractf128_ps (all, 1));
         sum = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
         sum = _mm_add_ss (sum, _mm_shuffle_ps (sum, sum, 1));
         *(g == 0 ? even : odd) = _mm_cvtss_f32 (sum);
@@ -142,10 +144,11 @@ __attribute__ ((target ("avx2,fma"))) void addOutputsWide (const float* x, const
     const int from = first & ~7;
     for (int k0 = from; k0 < last; k0 += 8)
     {
-        __m256 sum = _mm256_loadu_ps (out + (k0 - from));
-        for (int m = 0; m < k0 + 8; ++m)
-            sum = _mm256_fmadd_ps (_mm256_set1_ps (x[m]), _mm256_loadu_ps (h + (k0 - m)), sum);
-        _mm256_storeu_ps (out + (k0 - from), sum);
+        __m256 sum[4] = { _mm256_loadu_ps (out + (k0 - from)), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+        for (int m = 0; m < k0 + 8; m += 4) // k0 + 8: a multiple of 8
+            for (int j = 0; j < 4; ++j)
+                sum[j] = _mm256_fmadd_ps (_mm256_set1_ps (x[m + j]), _mm256_loadu_ps (h + (k0 - m - j)), sum[j]);
+        _mm256_storeu_ps (out + (k0 - from), _mm256_add_ps (_mm256_add_ps (sum[0], sum[1]), _mm256_add_ps (sum[2], sum[3])));
     }
 }
 
