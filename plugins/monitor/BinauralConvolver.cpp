@@ -1073,7 +1073,7 @@ void BinauralConvolver::process (const float* const* inputs, int numInputs, floa
 
     const int partition = transforms->partitionSize;
     const int finePartition = transforms->fine().partitionSize;
-    // Whole blocks cost about a block's transforms per call, short partitions about three times
+    // Whole blocks cost about a block's transforms per call, short partitions two to three times
     // whole blocks' cost per sample: calls under a third of a block are small.
     smallCalls = 3 * numSamples < partition ? juce::jmin (smallCalls + 1, smallCallsToTurn) : 0;
 
