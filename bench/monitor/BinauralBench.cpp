@@ -3,6 +3,13 @@
 // channel (the engines sharing one message queue), at orders 1, 3, 7 and 10 and host blocks of 32,
 // 64, 512 and 1024 samples.
 //
+// Split calls: a convolver prepared for host blocks of 512 samples at 48 or 96 kHz, fed in calls of
+// 1, 16, 17 or 64 samples (hosts split their blocks at loop points and automation) and, in the same
+// run, in whole 512-sample blocks. "vs whole" is the cost per sample of the split calls over that of
+// whole blocks; "% realtime" is the share of the signal's duration the split calls took (both from
+// the fastest of several passes in processor time); "p99 call us" is the 99th percentile of single
+// calls' processor time, beside "budget us", the duration of the samples of one call.
+//
 // Beside each figure of ours stands an estimate from the work the block needs, priced in the same
 // run: the transforms it runs (timed alone, in cache) and the complex multiply-adds it does (timed
 // alone, in cache). "est/meas" is the estimate over the measured time (1 means no overhead beyond
@@ -10,12 +17,14 @@
 // Benchmark marks them "/s" because it computes them as rates over the measured time.
 #include <BinauralConvolver.h>
 #include <BuiltInHrtfSet.h>
+#include <ThreadClock.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -23,9 +32,9 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 
-juce::AudioBuffer<float> builtInSet (int order)
+juce::AudioBuffer<float> builtInSet (int order, double rate = sampleRate)
 {
-    const auto resource = BuiltInHrtfSet::find (order, static_cast<int> (sampleRate));
+    const auto resource = BuiltInHrtfSet::find (order, static_cast<int> (rate));
     std::unique_ptr<juce::AudioFormatReader> reader (
         juce::WavAudioFormat().createReaderFor (new juce::MemoryInputStream (resource.data, resource.size, false), true));
     juce::AudioBuffer<float> set (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
@@ -70,7 +79,7 @@ Prices pricesFor (const binaural::SpectralTransforms& transforms)
         time.get()[i] = static_cast<float> (i % 7) - 3.0f;
     Prices prices {};
     prices.forward = secondsPerRun ([&] {
-        transforms.forward (time.get(), spectrum.get());
+        transforms.forward (time.get(), spare.get(), spectrum.get()); // as the convolver transforms its input
         benchmark::DoNotOptimize (spectrum.get());
     });
     prices.inverse = secondsPerRun ([&] {
@@ -186,8 +195,87 @@ void jucePerChannelConvolution (benchmark::State& state)
     }
     report (state, blockSize, 0.0);
 }
+// Renders `input` in calls of callSize samples (the last call of each pass takes what is left).
+void renderInCalls (binaural::BinauralConvolver& convolver, const juce::AudioBuffer<float>& input, int callSize,
+                    std::vector<float>& left, std::vector<float>& right)
+{
+    const int channels = input.getNumChannels();
+    const int length = input.getNumSamples();
+    const float* pointers[128];
+    for (int done = 0; done < length; done += callSize)
+    {
+        const int count = std::min (callSize, length - done);
+        for (int c = 0; c < channels; ++c)
+            pointers[c] = input.getReadPointer (c, done);
+        convolver.process (pointers, channels, left.data() + done, right.data() + done, count);
+    }
+    benchmark::DoNotOptimize (left.data());
+    benchmark::DoNotOptimize (right.data());
+}
+
+void splitCalls (benchmark::State& state)
+{
+    const double rate = static_cast<double> (state.range (0));
+    const int order = static_cast<int> (state.range (1));
+    const int callSize = static_cast<int> (state.range (2));
+    const int channels = (order + 1) * (order + 1);
+    constexpr int preparedBlock = 512, span = 8 * preparedBlock;
+
+    auto transforms = std::make_shared<binaural::SpectralTransforms> (binaural::partitionSizeFor (preparedBlock, rate));
+    binaural::ConvolverResponses responses (transforms, builtInSet (order, rate), channels, binaural::ResponseKind::available, order);
+    binaural::BinauralConvolver convolver;
+    convolver.prepare (transforms, channels, responses.numPartitions);
+    convolver.setResponses (&responses);
+
+    const auto input = noise (channels, span);
+    std::vector<float> left (static_cast<std::size_t> (span)), right (static_cast<std::size_t> (span));
+    renderInCalls (convolver, input, callSize, left, right); // settles the way calls of this size are served
+    for (auto _ : state)
+        renderInCalls (convolver, input, callSize, left, right);
+
+    // The reference in the same run: the same span in whole blocks. Passes of either kind take
+    // turns, timed in the thread's processor time, and the fastest of each counts: what other work
+    // on the machine adds does not.
+    const auto fastestPass = [&] (int size, double& fastest) {
+        renderInCalls (convolver, input, size, left, right); // settles the way this size is served
+        const double start = vanto::bench::threadSeconds();
+        renderInCalls (convolver, input, size, left, right);
+        fastest = std::min (fastest, vanto::bench::threadSeconds() - start);
+    };
+    double whole = 1.0e9, split = 1.0e9;
+    for (int round = 0; round < 15; ++round)
+    {
+        fastestPass (preparedBlock, whole);
+        fastestPass (callSize, split);
+    }
+    // Each call of a pass timed alone: the 99th percentile against the call's own duration, the
+    // budget a host that calls at this size has.
+    std::vector<double> callSeconds;
+    callSeconds.reserve (static_cast<std::size_t> (span / callSize + 1));
+    {
+        const float* pointers[128];
+        for (int done = 0; done < span; done += callSize)
+        {
+            const int count = std::min (callSize, span - done);
+            for (int c = 0; c < channels; ++c)
+                pointers[c] = input.getReadPointer (c, done);
+            const double start = vanto::bench::threadSeconds();
+            convolver.process (pointers, channels, left.data() + done, right.data() + done, count);
+            callSeconds.push_back (vanto::bench::threadSeconds() - start);
+        }
+    }
+    std::sort (callSeconds.begin(), callSeconds.end());
+    state.counters["p99 call us"] = 1e6 * callSeconds[callSeconds.size() * 99 / 100];
+    state.counters["budget us"] = 1e6 * callSize / rate;
+    state.counters["vs whole"] = split / whole;
+    state.counters["% realtime"] = 100.0 * split / (span / rate);
+    state.counters["whole % realtime"] = 100.0 * whole / (span / rate);
+    state.counters["partition"] = transforms->partitionSize;
+    state.counters["taps"] = builtInSet (order, rate).getNumSamples();
+}
 } // namespace
 
+BENCHMARK (splitCalls)->ArgsProduct ({ { 48000, 96000 }, { 3, 7 }, { 1, 16, 17, 64, 512 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (partitionedConvolver)->ArgsProduct ({ { 1, 3, 7, 10 }, { 32, 64, 512, 1024 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (jucePerChannelConvolution)->ArgsProduct ({ { 1, 3, 7, 10 }, { 32, 64, 512, 1024 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK_MAIN();

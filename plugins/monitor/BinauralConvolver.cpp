@@ -4,6 +4,13 @@
 
 #include <fftw3.h>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+ #include <immintrin.h>
+#endif
+
 #include <mutex>
 #include <stdexcept>
 
@@ -32,6 +39,123 @@ void multiplyAccumulate (float* __restrict sumRe, float* __restrict sumIm, const
         sumIm[i] += xRe[i] * hIm[i] + xIm[i] * hRe[i];
     }
 }
+// sums += the sum over the partitions of x * h, over n complex bins (a multiple of 4), split parts
+// `stride` floats apart; the sums stay in registers while the partitions pass.
+inline void multiplyAccumulatePartitions (float* sums, const float* const* x, const float* const* h, int numPartitions,
+                                          int stride, int n) noexcept
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    for (int b = 0; b < n; b += 4)
+    {
+        __m128 re = _mm_load_ps (sums + b), im = _mm_load_ps (sums + stride + b);
+        for (int p = 0; p < numPartitions; ++p)
+        {
+            const __m128 xr = _mm_load_ps (x[p] + b), xi = _mm_load_ps (x[p] + stride + b);
+            const __m128 hr = _mm_load_ps (h[p] + b), hi = _mm_load_ps (h[p] + stride + b);
+            re = _mm_add_ps (re, _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi)));
+            im = _mm_add_ps (im, _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr)));
+        }
+        _mm_store_ps (sums + b, re);
+        _mm_store_ps (sums + stride + b, im);
+    }
+#else
+    for (int p = 0; p < numPartitions; ++p)
+        multiplyAccumulate (sums, sums + stride, x[p], x[p] + stride, h[p], h[p] + stride, n);
+#endif
+}
+
+// The sum of a[i] b[i] over n values, n a multiple of 4.
+inline float dot (const float* __restrict a, const float* __restrict b, int n) noexcept
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    __m128 even = _mm_setzero_ps(), odd = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        even = _mm_add_ps (even, _mm_mul_ps (_mm_loadu_ps (a + i), _mm_loadu_ps (b + i)));
+        odd = _mm_add_ps (odd, _mm_mul_ps (_mm_loadu_ps (a + i + 4), _mm_loadu_ps (b + i + 4)));
+    }
+    if (i < n)
+        even = _mm_add_ps (even, _mm_mul_ps (_mm_loadu_ps (a + i), _mm_loadu_ps (b + i)));
+    __m128 sum = _mm_add_ps (even, odd);
+    sum = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
+    sum = _mm_add_ss (sum, _mm_shuffle_ps (sum, sum, 1));
+    return _mm_cvtss_f32 (sum);
+#else
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
+        sum += a[i] * b[i];
+    return sum;
+#endif
+}
+#if defined(__GNUC__) && defined(__x86_64__)
+ #define VANTO_WIDE_VECTORS 1
+// The same sums with AVX2 and FMA, eight lanes wide, for processors that have them (chosen once
+// when preparing). Several independent sums run side by side, so the adds do not wait on each
+// other. n: a multiple of 8.
+__attribute__ ((target ("avx2,fma"))) void multiplyAccumulatePartitionsWide (float* sums, const float* const* x, const float* const* h,
+                                                                         int numPartitions, int stride, int n) noexcept
+{
+    for (int b = 0; b < n; b += 8)
+    {
+        __m256 re = _mm256_loadu_ps (sums + b), im = _mm256_loadu_ps (sums + stride + b);
+        __m256 reCross = _mm256_setzero_ps(), imCross = _mm256_setzero_ps();
+        for (int p = 0; p < numPartitions; ++p)
+        {
+            const __m256 xr = _mm256_loadu_ps (x[p] + b), xi = _mm256_loadu_ps (x[p] + stride + b);
+            const __m256 hr = _mm256_loadu_ps (h[p] + b), hi = _mm256_loadu_ps (h[p] + stride + b);
+            re = _mm256_fmadd_ps (xr, hr, re);
+            reCross = _mm256_fnmadd_ps (xi, hi, reCross);
+            im = _mm256_fmadd_ps (xr, hi, im);
+            imCross = _mm256_fmadd_ps (xi, hr, imCross);
+        }
+        _mm256_storeu_ps (sums + b, _mm256_add_ps (re, reCross));
+        _mm256_storeu_ps (sums + stride + b, _mm256_add_ps (im, imCross));
+    }
+}
+
+// Per ear group, the sum over the channels of x[c] . (h[c] + offset) over n values (a multiple of 8).
+__attribute__ ((target ("avx2,fma"))) void groupDotsWide (const float* const* x, const float* const* h, int offset, const unsigned char* negated,
+                                                         int channels, int n, float* even, float* odd) noexcept
+{
+    __m256 sums[2][4] = {};
+    for (int c = 0; c < channels; ++c)
+    {
+        __m256& sum = sums[negated[c]][c & 3];
+        const float* hc = h[c] + offset;
+        for (int i = 0; i < n; i += 8)
+            sum = _mm256_fmadd_ps (_mm256_loadu_ps (x[c] + i), _mm256_loadu_ps (hc + i), sum);
+    }
+    for (int g = 0; g < 2; ++g)
+    {
+        const __m256 all = _mm256_add_ps (_mm256_add_ps (sums[g][0], sums[g][1]), _mm256_add_ps (sums[g][2], sums[g][3]));
+        __m128 sum = _mm_add_ps (_mm256_castps256_ps128 (all), _mm256_extractf128_ps (all, 1));
+        sum = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
+        sum = _mm_add_ss (sum, _mm_shuffle_ps (sum, sum, 1));
+        *(g == 0 ? even : odd) = _mm_cvtss_f32 (sum);
+    }
+}
+
+// Eight outputs at a time of one channel's block x meeting its first taps h (h preceded by eight
+// zeros): outputs from = first - first % 8 to last, out[k - from] += sum over m <= k of x[m] h[k - m].
+// x is zero beyond the samples recorded so far.
+__attribute__ ((target ("avx2,fma"))) void addOutputsWide (const float* x, const float* h, int first, int last, float* out) noexcept
+{
+    const int from = first & ~7;
+    for (int k0 = from; k0 < last; k0 += 8)
+    {
+        __m256 sum[4] = { _mm256_loadu_ps (out + (k0 - from)), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+        for (int m = 0; m < k0 + 8; m += 4) // k0 + 8: a multiple of 8
+            for (int j = 0; j < 4; ++j)
+                sum[j] = _mm256_fmadd_ps (_mm256_set1_ps (x[m + j]), _mm256_loadu_ps (h + (k0 - m - j)), sum[j]);
+        _mm256_storeu_ps (out + (k0 - from), _mm256_add_ps (_mm256_add_ps (sum[0], sum[1]), _mm256_add_ps (sum[2], sum[3])));
+    }
+}
+
+bool hasWideVectors() noexcept { return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"); }
+#else
+bool hasWideVectors() noexcept { return false; }
+#endif
 } // namespace
 
 int partitionSizeFor (int maxBlockSize, double sampleRate) noexcept
@@ -51,7 +175,9 @@ AlignedFloats::AlignedFloats (std::size_t n) : data (fftwf_alloc_real (std::max<
 void AlignedFloats::Free::operator() (float* p) const noexcept { fftwf_free (p); }
 
 //==============================================================================
-SpectralTransforms::SpectralTransforms (int partition)
+SpectralTransforms::SpectralTransforms (int partition) : SpectralTransforms (partition, true) {}
+
+SpectralTransforms::SpectralTransforms (int partition, bool withFine)
     : partitionSize (partition), fftSize (2 * partition), numBins (partition + 1), binStride (roundUpTo (partition + 1, 16))
 {
     if (partition < 4 || ! juce::isPowerOfTwo (partition))
@@ -66,10 +192,23 @@ SpectralTransforms::SpectralTransforms (int partition)
     fftwf_iodim dimension { fftSize, 1, 1 };
     forwardPlan = fftwf_plan_guru_split_dft_r2c (1, &dimension, 0, nullptr, time.get(), re, im, FFTW_MEASURE);
     inversePlan = fftwf_plan_guru_split_dft_c2r (1, &dimension, 0, nullptr, re, im, time.get(), FFTW_MEASURE);
-    if (forwardPlan == nullptr || inversePlan == nullptr)
+    interleavedPlan = fftwf_plan_dft_r2c_1d (fftSize, time.get(), reinterpret_cast<fftwf_complex*> (bins.get()), FFTW_MEASURE);
+    if (forwardPlan == nullptr || inversePlan == nullptr || interleavedPlan == nullptr)
     {
         destroyPlans();
         throw std::runtime_error ("FFTW could not plan the transforms");
+    }
+    if (withFine && partition > fineSizeFor (partition))
+    {
+        try
+        {
+            fineTransforms.reset (new SpectralTransforms (fineSizeFor (partition), false));
+        }
+        catch (...)
+        {
+            destroyPlans();
+            throw;
+        }
     }
 }
 
@@ -81,13 +220,27 @@ void SpectralTransforms::destroyPlans() noexcept
         fftwf_destroy_plan (static_cast<fftwf_plan> (forwardPlan));
     if (inversePlan != nullptr)
         fftwf_destroy_plan (static_cast<fftwf_plan> (inversePlan));
-    forwardPlan = inversePlan = nullptr;
+    if (interleavedPlan != nullptr)
+        fftwf_destroy_plan (static_cast<fftwf_plan> (interleavedPlan));
+    forwardPlan = inversePlan = interleavedPlan = nullptr;
 }
 
 void SpectralTransforms::forward (const float* time, float* spectrum) const noexcept
 {
     // An out-of-place real transform leaves its input as it was.
     fftwf_execute_split_dft_r2c (static_cast<fftwf_plan> (forwardPlan), const_cast<float*> (time), spectrum, spectrum + binStride);
+}
+
+void SpectralTransforms::forward (const float* time, float* scratch, float* spectrum) const noexcept
+{
+    fftwf_execute_dft_r2c (static_cast<fftwf_plan> (interleavedPlan), const_cast<float*> (time), reinterpret_cast<fftwf_complex*> (scratch));
+    float* re = spectrum;
+    float* im = spectrum + binStride;
+    for (int i = 0; i < numBins; ++i)
+    {
+        re[i] = scratch[2 * i];
+        im[i] = scratch[2 * i + 1];
+    }
 }
 
 void SpectralTransforms::inverse (float* spectrum, float* time) const noexcept
@@ -101,10 +254,19 @@ ConvolverResponses::ConvolverResponses (std::shared_ptr<const SpectralTransforms
     : transforms (std::move (t)),
       numChannels (juce::jlimit (0, responses.getNumChannels(), channels)),
       numPartitions (numChannels > 0 ? juce::jmax (1, (responses.getNumSamples() + transforms->partitionSize - 1) / transforms->partitionSize) : 0),
+      numFinePartitions ([&] {
+          const int fine = transforms->fine().partitionSize;
+          const int count = numChannels > 0 ? juce::jmax (1, (responses.getNumSamples() + fine - 1) / fine) : 0;
+          return count <= maxFinePartitions ? count : 0;
+      }()),
       kind (k),
       order (o),
       spectra (static_cast<std::size_t> (numChannels) * static_cast<std::size_t> (numPartitions) * 2
-               * static_cast<std::size_t> (transforms->binStride))
+               * static_cast<std::size_t> (transforms->binStride)),
+      fineSpectra (static_cast<std::size_t> (numChannels) * static_cast<std::size_t> (numFinePartitions) * 2
+                   * static_cast<std::size_t> (transforms->fine().binStride)),
+      heads (static_cast<std::size_t> (numFinePartitions > 0 ? numChannels : 0) * static_cast<std::size_t> (transforms->fine().partitionSize + 8)),
+      forwardHeads (static_cast<std::size_t> (numFinePartitions > 0 ? numChannels : 0) * static_cast<std::size_t> (transforms->fine().partitionSize + 8))
 {
     const int partition = transforms->partitionSize;
     const int length = responses.getNumSamples();
@@ -122,6 +284,32 @@ ConvolverResponses::ConvolverResponses (std::shared_ptr<const SpectralTransforms
                 juce::FloatVectorOperations::copyWithMultiply (frame.get(), responses.getReadPointer (c, start), scale, count);
             transforms->forward (frame.get(), const_cast<float*> (spectrum (c, p)));
         }
+
+    if (numFinePartitions == 0)
+        return;
+    const auto& fine = transforms->fine();
+    const float fineScale = 1.0f / static_cast<float> (fine.fftSize);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        // Reversed, so an output's taps meet the block's samples in the same order, and followed by
+        // eight zeros, so sums may run to a multiple of four or eight samples.
+        auto* reversed = const_cast<float*> (head (c));
+        auto* forwardHead = const_cast<float*> (this->forwardHead (c));
+        for (int j = 0; j < juce::jmin (fine.partitionSize, length); ++j)
+        {
+            reversed[fine.partitionSize - 1 - j] = responses.getSample (c, j);
+            forwardHead[j] = responses.getSample (c, j);
+        }
+        for (int p = 0; p < numFinePartitions; ++p)
+        {
+            const int start = p * fine.partitionSize;
+            const int count = juce::jmin (fine.partitionSize, length - start);
+            std::fill_n (frame.get(), fine.fftSize, 0.0f);
+            if (count > 0)
+                juce::FloatVectorOperations::copyWithMultiply (frame.get(), responses.getReadPointer (c, start), fineScale, count);
+            fine.forward (frame.get(), const_cast<float*> (fineSpectrum (c, p)));
+        }
+    }
 }
 
 //==============================================================================
@@ -135,19 +323,49 @@ void BinauralConvolver::prepare (std::shared_ptr<const SpectralTransforms> t, in
     const auto fft = static_cast<std::size_t> (transforms->fftSize);
     const auto stride = static_cast<std::size_t> (transforms->binStride);
     const auto numChannels = static_cast<std::size_t> (maxChannels);
+    const auto& fine = transforms->fine();
+    const auto finePartition = static_cast<std::size_t> (fine.partitionSize);
+    const auto fineStride = static_cast<std::size_t> (fine.binStride);
 
     inputBlocks = AlignedFloats (numChannels * partition);
     spectra = AlignedFloats (numChannels * static_cast<std::size_t> (depth) * 2 * stride);
     validPast.assign (numChannels, 0);
+    wideVectors = hasWideVectors();
+    negated.resize (numChannels);
+    for (std::size_t c = 0; c < numChannels; ++c)
+        negated[c] = rightEarSign (static_cast<int> (c)) < 0.0f ? 1 : 0;
     frame = AlignedFloats (fft);
     sums = AlignedFloats (8 * stride); // two ear groups, then the two ears, each re and im
     leftTime = AlignedFloats (fft);
     rightTime = AlignedFloats (fft);
     streamOut = AlignedFloats (4 * partition);
+    scratch = AlignedFloats (2 * stride);
+
+    // The ring holds what a rebuild of either way reads: every prepared partition and the block
+    // under way.
+    historyLength = juce::nextPowerOfTwo ((depth + 1) * transforms->partitionSize);
+    // Channels a cache line more than the ring apart: at a power of two apart, the same place in
+    // every channel's ring would fall into the same few cache sets.
+    historyStride = historyLength + 16;
+    timeHistory = AlignedFloats (numChannels * static_cast<std::size_t> (historyStride));
+
+    const int finePartitionsPrepared = (depth - 1) * transforms->partitionSize / fine.partitionSize;
+    fineDepth = juce::jmin (ConvolverResponses::maxFinePartitions, finePartitionsPrepared) + 1;
+    fineSpectra = AlignedFloats (numChannels * static_cast<std::size_t> (fineDepth) * 2 * fineStride);
+    fineValidPast.assign (numChannels, 0);
+    fineFrame = AlignedFloats (2 * finePartition);
+    fineSums = AlignedFloats (8 * fineStride);
+    fineLeftTime = AlignedFloats (2 * finePartition);
+    fineRightTime = AlignedFloats (2 * finePartition);
+    directSums = AlignedFloats (4 * finePartition + 32); // per ear group: the outputs, then eight at a time
+    fineBlocks = AlignedFloats (numChannels * finePartition);
+
     for (auto& stream : streams)
     {
         stream.tail = AlignedFloats (4 * stride);
         stream.overlap = AlignedFloats (2 * partition);
+        stream.fineTail = AlignedFloats (4 * fineStride);
+        stream.fineIncoming = AlignedFloats (2 * finePartition);
     }
     reset();
 }
@@ -155,14 +373,21 @@ void BinauralConvolver::prepare (std::shared_ptr<const SpectralTransforms> t, in
 void BinauralConvolver::reset() noexcept
 {
     std::fill (validPast.begin(), validPast.end(), 0);
-    if (inputBlocks.get() != nullptr)
-        std::fill_n (inputBlocks.get(), inputBlocks.size(), 0.0f);
+    std::fill (fineValidPast.begin(), fineValidPast.end(), 0);
+    for (auto* buffer : { &inputBlocks, &timeHistory, &fineBlocks })
+        if (buffer->get() != nullptr)
+            std::fill_n (buffer->get(), buffer->size(), 0.0f);
     for (auto& stream : streams)
-        if (stream.overlap.get() != nullptr)
-            std::fill_n (stream.overlap.get(), stream.overlap.size(), 0.0f);
+        for (auto* buffer : { &stream.overlap, &stream.fineTail, &stream.fineIncoming })
+            if (buffer->get() != nullptr)
+                std::fill_n (buffer->get(), buffer->size(), 0.0f);
     current = 0;
     position = 0;
     activeChannels = 0;
+    clock = 0;
+    mode = Mode::block;
+    fineHistoryReady = false;
+    smallCalls = 0;
 }
 
 void BinauralConvolver::release (const ConvolverResponses* responses) noexcept
@@ -207,6 +432,64 @@ float* BinauralConvolver::history (int channel, int slot) const noexcept
     return spectra.get()
            + (static_cast<std::size_t> (channel) * static_cast<std::size_t> (depth) + static_cast<std::size_t> (slot)) * 2
                  * static_cast<std::size_t> (transforms->binStride);
+}
+
+float* BinauralConvolver::recent (int channel) const noexcept
+{
+    return timeHistory.get() + static_cast<std::size_t> (channel) * static_cast<std::size_t> (historyStride);
+}
+
+// Keeps count samples of the channels in use, from `offset` of each input: in the time-domain ring
+// at the clock's place (the ring's length is a multiple of every partition, so a partition never
+// wraps and count never crosses one), or, with short partitions, in the current short block of
+// each channel, which joins the ring when it is complete.
+void BinauralConvolver::record (const float* const* inputs, int numInputs, int offset, int count) noexcept
+{
+    const bool fine = mode == Mode::fine;
+    const int finePartition = transforms->fine().partitionSize;
+    const auto at = static_cast<std::size_t> (fine ? clock & (finePartition - 1) : clock & (historyLength - 1));
+    for (int c = 0; c < activeChannels; ++c)
+    {
+        float* to = (fine ? fineBlock (c) : recent (c)) + at;
+        const float* in = c < numInputs ? inputs[c] : nullptr;
+        if (count == 1) // the most frequent small call: no library call per channel
+            to[0] = in != nullptr ? in[offset] : 0.0f;
+        else if (in != nullptr)
+            std::copy_n (in + offset, count, to);
+        else
+            std::fill_n (to, count, 0.0f);
+    }
+}
+
+float* BinauralConvolver::fineBlock (int channel) const noexcept
+{
+    return fineBlocks.get() + static_cast<std::size_t> (channel) * static_cast<std::size_t> (transforms->fine().partitionSize);
+}
+
+// The short block just completed, of the channels that took part in it, into the ring.
+void BinauralConvolver::keepFineBlock (int channels) noexcept
+{
+    const int finePartition = transforms->fine().partitionSize;
+    const auto at = static_cast<std::size_t> ((clock - finePartition) & (historyLength - 1));
+    for (int c = 0; c < channels; ++c)
+        std::copy_n (fineBlock (c), finePartition, recent (c) + at);
+}
+
+int BinauralConvolver::wantedChannels (int numInputs) const noexcept
+{
+    int wanted = 0;
+    for (int s = 0; s < (fading ? 2 : 1); ++s)
+        if (const auto* responses = streams[s == 0 ? live : 1 - live].responses)
+            wanted = juce::jmax (wanted, responses->numChannels);
+    return juce::jmin (juce::jmax (0, numInputs), wanted, maxChannels);
+}
+
+// Channels that start taking part have a silent past.
+void BinauralConvolver::activate (int newActiveChannels) noexcept
+{
+    for (int c = activeChannels; c < newActiveChannels; ++c)
+        std::fill_n (recent (c), historyLength, 0.0f);
+    activeChannels = newActiveChannels;
 }
 
 // Sums, per ear group, the products of the input spectra and the responses' partitions from
@@ -279,11 +562,7 @@ void BinauralConvolver::beginBlock (int numInputs) noexcept
         fadePosition = 0;
     }
 
-    int wanted = 0;
-    for (int s = 0; s < (fading ? 2 : 1); ++s)
-        if (const auto* responses = streams[s == 0 ? live : 1 - live].responses)
-            wanted = juce::jmax (wanted, responses->numChannels);
-    activeChannels = juce::jmin (juce::jmax (0, numInputs), wanted, maxChannels);
+    activate (wantedChannels (numInputs));
 
     accumulate (streams[live], 1, 0, streams[live].tail.get());
     if (fading)
@@ -338,6 +617,451 @@ void BinauralConvolver::renderStream (Stream& stream, int start, int count, bool
     }
 }
 
+// The cross-fade's mix of the two streams' outputs in streamOut into left and right; ends the fade
+// when it is complete.
+void BinauralConvolver::mix (int count, float* left, float* right) noexcept
+{
+    const int partition = transforms->partitionSize;
+    const float* oldLeft = streamOut.get();
+    const float* oldRight = oldLeft + partition;
+    const float* newLeft = oldRight + partition;
+    const float* newRight = newLeft + partition;
+    const float step = 1.0f / static_cast<float> (fadeLength);
+    for (int i = 0; i < count; ++i)
+    {
+        const float g = juce::jmin (1.0f, static_cast<float> (fadePosition + i + 1) * step);
+        left[i] = oldLeft[i] + g * (newLeft[i] - oldLeft[i]);
+        right[i] = oldRight[i] + g * (newRight[i] - oldRight[i]);
+    }
+    fadePosition += count;
+    if (fadePosition >= fadeLength)
+    {
+        release (streams[live].responses);
+        streams[live].responses = nullptr;
+        live = 1 - live;
+        fading = false;
+    }
+}
+
+// Whole blocks: count samples, within one block.
+void BinauralConvolver::processBlockWise (const float* const* inputs, int numInputs, int offset, int count, float* left, float* right) noexcept
+{
+    const int partition = transforms->partitionSize;
+    float* time = frame.get();
+
+    if (position == 0)
+        beginBlock (numInputs);
+    record (inputs, numInputs, offset, count);
+    const int filled = position + count;
+
+    // The spectrum of the block so far, zero-padded, for every channel in use.
+    for (int c = 0; c < activeChannels; ++c)
+    {
+        float* block = inputBlocks.get() + static_cast<std::size_t> (c) * static_cast<std::size_t> (partition);
+        if (c < numInputs && inputs[c] != nullptr)
+            std::copy_n (inputs[c] + offset, count, block + position);
+        else
+            std::fill_n (block + position, count, 0.0f);
+        std::copy_n (block, filled, time);
+        std::fill_n (time + filled, transforms->fftSize - filled, 0.0f);
+        transforms->forward (time, scratch.get(), history (c, current));
+        ++inputTransforms;
+    }
+
+    const bool blockComplete = filled == partition;
+    if (! fading)
+    {
+        renderStream (streams[live], position, count, blockComplete, left, right);
+    }
+    else
+    {
+        float* out = streamOut.get();
+        renderStream (streams[live], position, count, blockComplete, out, out + partition);
+        renderStream (streams[1 - live], position, count, blockComplete, out + 2 * partition, out + 3 * partition);
+        mix (count, left, right);
+    }
+
+    position = filled;
+    clock += count;
+    if (blockComplete)
+        endBlock();
+}
+
+//==============================================================================
+// Short partitions. Block q of the short partitions covers the input [qQ, qQ + Q); its output is
+// what the earlier blocks give it (fineIncoming, made when it starts) plus the meeting of its own
+// samples with the first Q taps, done directly as they arrive.
+
+bool BinauralConvolver::servesShort (const ConvolverResponses* responses) const noexcept
+{
+    return responses == nullptr || responses->numChannels == 0
+           || (responses->numFinePartitions > 0 && responses->numFinePartitions < fineDepth);
+}
+
+bool BinauralConvolver::shortPartitionsServe() const noexcept
+{
+    return servesShort (streams[live].responses) && (! fading || servesShort (streams[1 - live].responses)) && servesShort (pending);
+}
+
+float* BinauralConvolver::fineHistory (int channel, juce::int64 block) const noexcept
+{
+    const auto slot = static_cast<std::size_t> (block % fineDepth);
+    return fineSpectra.get()
+           + (static_cast<std::size_t> (channel) * static_cast<std::size_t> (fineDepth) + slot) * 2
+                 * static_cast<std::size_t> (transforms->fine().binStride);
+}
+
+void BinauralConvolver::transformFineBlock (int channel, juce::int64 block, bool fromRing) noexcept
+{
+    const auto& fine = transforms->fine();
+    const auto at = static_cast<std::size_t> ((block * fine.partitionSize) & (historyLength - 1));
+    std::copy_n (fromRing ? recent (channel) + at : fineBlock (channel), fine.partitionSize, fineFrame.get());
+    std::fill_n (fineFrame.get() + fine.partitionSize, fine.partitionSize, 0.0f);
+    fine.forward (fineFrame.get(), scratch.get(), fineHistory (channel, block));
+    ++inputTransforms;
+}
+
+// As accumulate, for the short partitions: partition p meets block (current - p - age). The sums
+// run over the bins rounded up to a multiple of eight, whole vectors: the spectra are zero there.
+void BinauralConvolver::accumulateFine (const Stream& stream, int firstPartition, int age, float* out) const noexcept
+{
+    const auto& fine = transforms->fine();
+    const int stride = fine.binStride;
+    std::fill_n (out, 4 * stride, 0.0f);
+    const auto* responses = stream.responses;
+    if (responses == nullptr || responses->numFinePartitions == 0)
+        return;
+
+    // The ring slot each partition meets, found once for all channels.
+    int slots[ConvolverResponses::maxFinePartitions];
+    const int partitions = responses->numFinePartitions;
+    int slot = static_cast<int> ((clock / fine.partitionSize - firstPartition - age) % fineDepth);
+    if (slot < 0)
+        slot += fineDepth;
+    for (int p = firstPartition; p < partitions; ++p)
+    {
+        slots[p] = slot;
+        slot = slot == 0 ? fineDepth - 1 : slot - 1;
+    }
+
+    const int bins = roundUpTo (fine.numBins, 8);
+    const auto slotSize = 2 * static_cast<std::size_t> (stride);
+    const float* x[ConvolverResponses::maxFinePartitions];
+    const float* h[ConvolverResponses::maxFinePartitions];
+    const int channels = juce::jmin (responses->numChannels, maxChannels);
+    for (int c = 0; c < channels; ++c)
+    {
+        float* group = out + (rightEarSign (c) < 0.0f ? 2 * stride : 0);
+        const int lastPartition = juce::jmin (partitions - 1, fineValidPast[static_cast<std::size_t> (c)] - age);
+        const float* channelHistory = fineSpectra.get() + static_cast<std::size_t> (c) * static_cast<std::size_t> (fineDepth) * slotSize;
+        int count = 0;
+        for (int p = firstPartition; p <= lastPartition; ++p, ++count)
+        {
+            x[count] = channelHistory + static_cast<std::size_t> (slots[p]) * slotSize;
+            h[count] = responses->fineRe (c, p);
+        }
+#ifdef VANTO_WIDE_VECTORS
+        if (wideVectors)
+        {
+            multiplyAccumulatePartitionsWide (group, x, h, count, stride, bins);
+            continue;
+        }
+#endif
+        multiplyAccumulatePartitions (group, x, h, count, stride, bins);
+    }
+}
+
+// At the start of a block: what the earlier blocks give it. Its second half from the last block's
+// own meeting with the first partition plus that block's older sum (fineTail), its first half from
+// the older partitions' sum for this block, which becomes the new fineTail.
+void BinauralConvolver::fineIncoming (Stream& stream) noexcept
+{
+    const auto& fine = transforms->fine();
+    const int partition = fine.partitionSize;
+    const int stride = fine.binStride;
+    float* incoming = stream.fineIncoming.get();
+    const auto* responses = stream.responses;
+    if (responses == nullptr || responses->numFinePartitions == 0)
+    {
+        std::fill_n (incoming, 2 * partition, 0.0f);
+        return;
+    }
+
+    float* s = fineSums.get();
+    std::copy_n (stream.fineTail.get(), 4 * stride, s);
+    const juce::int64 block = clock / partition;
+    const int channels = juce::jmin (responses->numChannels, maxChannels);
+    for (int c = 0; c < channels; ++c)
+    {
+        if (fineValidPast[static_cast<std::size_t> (c)] < 1)
+            continue;
+        float* group = s + (rightEarSign (c) < 0.0f ? 2 * stride : 0);
+        const float* x = fineHistory (c, block - 1);
+        multiplyAccumulate (group, group + stride, x, x + stride, responses->fineRe (c, 0), responses->fineIm (c, 0), fine.numBins);
+    }
+    earsFromGroups (fine, s, fineLeftTime.get(), fineRightTime.get());
+    std::copy_n (fineLeftTime.get() + partition, partition, incoming);
+    std::copy_n (fineRightTime.get() + partition, partition, incoming + partition);
+
+    accumulateFine (stream, 1, 0, stream.fineTail.get());
+    std::copy_n (stream.fineTail.get(), 4 * stride, s);
+    earsFromGroups (fine, s, fineLeftTime.get(), fineRightTime.get());
+    juce::FloatVectorOperations::add (incoming, fineLeftTime.get(), partition);
+    juce::FloatVectorOperations::add (incoming + partition, fineRightTime.get(), partition);
+}
+
+void BinauralConvolver::fineBeginBlock (int numInputs) noexcept
+{
+    const auto& fine = transforms->fine();
+    const juce::int64 block = clock / fine.partitionSize;
+
+    // The block just completed joins the ring and the history of the channels that took part in
+    // it (unless the history was just rebuilt from the ring).
+    if (! fineHistoryReady && block > 0)
+        keepFineBlock (activeChannels);
+    for (int c = 0; c < maxChannels && ! fineHistoryReady; ++c)
+    {
+        auto& past = fineValidPast[static_cast<std::size_t> (c)];
+        if (c < activeChannels && block > 0)
+        {
+            transformFineBlock (c, block - 1, false);
+            past = juce::jmin (past + 1, fineDepth - 1);
+        }
+        else
+        {
+            past = 0;
+        }
+    }
+    fineHistoryReady = false;
+
+    // A set the short partitions cannot serve waits for the next block boundary, where whole
+    // blocks take over and start the fade.
+    if (pending != nullptr && servesShort (pending))
+    {
+        auto& next = streams[1 - live];
+        next.responses = pending;
+        pending = nullptr;
+        accumulateFine (next, 1, 1, next.fineTail.get()); // the older sum the last block had
+        fading = true;
+        fadeLength = pendingFadeLength;
+        fadePosition = 0;
+    }
+
+    activate (wantedChannels (numInputs));
+
+    // The short blocks start silent: sums that run past the samples recorded so far meet zeros
+    // there (times the taps' zero padding), never old input.
+    std::fill_n (fineBlocks.get(), static_cast<std::size_t> (activeChannels) * static_cast<std::size_t> (fine.partitionSize), 0.0f);
+
+    fineIncoming (streams[live]);
+    if (fading)
+        fineIncoming (streams[1 - live]);
+}
+
+// The output of count samples from `start` of the current block: what earlier blocks give it and
+// the block's own samples so far meeting the first taps.
+void BinauralConvolver::renderFine (const Stream& stream, int start, int count, float* left, float* right) const noexcept
+{
+    const auto& fine = transforms->fine();
+    const int partition = fine.partitionSize;
+    const float* incoming = stream.fineIncoming.get();
+    const auto* responses = stream.responses;
+    if (responses == nullptr || responses->numFinePartitions == 0)
+    {
+        juce::FloatVectorOperations::clear (left, count);
+        juce::FloatVectorOperations::clear (right, count);
+        return;
+    }
+
+    // even: [0, partition), odd: [2 partition + 16, ...), each followed by room for whole vectors.
+    float* even = directSums.get();
+    float* odd = even + 2 * partition + 16;
+    const int channels = juce::jmin (activeChannels, responses->numChannels);
+    // Output k meets the block's samples 0 to k with taps k to 0: the reversed head from
+    // partition - 1 - k on; beyond k the sums meet the head's zero padding.
+#ifdef VANTO_WIDE_VECTORS
+    if (wideVectors && partition % 8 == 0 && channels <= maxDirectChannels)
+    {
+        const float* xs[maxDirectChannels];
+        const float* hs[maxDirectChannels];
+        for (int c = 0; c < channels; ++c)
+        {
+            xs[c] = fineBlock (c);
+            hs[c] = responses->head (c);
+        }
+        if (count > 2)
+        {
+            // Each channel's block and taps once, eight outputs at a time.
+            const int from = start & ~7;
+            const int span = ((start + count + 7) & ~7) - from;
+            float* wideEven = even + partition;
+            float* wideOdd = odd + partition;
+            std::fill_n (wideEven, span, 0.0f);
+            std::fill_n (wideOdd, span, 0.0f);
+            for (int c = 0; c < channels; ++c)
+                addOutputsWide (xs[c], responses->forwardHead (c), start, start + count, negated[static_cast<std::size_t> (c)] != 0 ? wideOdd : wideEven);
+            std::copy_n (wideEven + (start - from), count, even);
+            std::copy_n (wideOdd + (start - from), count, odd);
+        }
+        else
+        {
+            for (int k = start; k < start + count; ++k)
+                groupDotsWide (xs, hs, partition - 1 - k, negated.data(), channels, (k + 8) & ~7, even + (k - start), odd + (k - start));
+        }
+    }
+    else
+#endif
+    if (count > 2)
+    {
+        std::fill_n (even, count, 0.0f);
+        std::fill_n (odd, count, 0.0f);
+        for (int c = 0; c < channels; ++c)
+        {
+            float* group = negated[static_cast<std::size_t> (c)] != 0 ? odd : even;
+            const float* x = fineBlock (c);
+            const float* reversed = responses->head (c);
+            for (int k = start; k < start + count; ++k)
+                group[k - start] += dot (x, reversed + (partition - 1 - k), (k + 4) & ~3);
+        }
+    }
+    else
+    {
+        // A sample or two: each ear group's sum stays in a vector over the channels and is added
+        // up once.
+        for (int k = start; k < start + count; ++k)
+        {
+            const int n = (k + 4) & ~3;
+            const int offset = partition - 1 - k;
+#if defined(__SSE2__) || defined(_M_X64)
+            __m128 groupSums[2] = { _mm_setzero_ps(), _mm_setzero_ps() };
+            for (int c = 0; c < channels; ++c)
+            {
+                const float* x = fineBlock (c);
+                const float* h = responses->head (c) + offset;
+                const int group = negated[static_cast<std::size_t> (c)];
+                __m128 sum = groupSums[group];
+                for (int i = 0; i < n; i += 4)
+                    sum = _mm_add_ps (sum, _mm_mul_ps (_mm_loadu_ps (x + i), _mm_loadu_ps (h + i)));
+                groupSums[group] = sum;
+            }
+            for (int g = 0; g < 2; ++g)
+            {
+                __m128 sum = _mm_add_ps (groupSums[g], _mm_movehl_ps (groupSums[g], groupSums[g]));
+                sum = _mm_add_ss (sum, _mm_shuffle_ps (sum, sum, 1));
+                (g == 0 ? even : odd)[k - start] = _mm_cvtss_f32 (sum);
+            }
+#else
+            float groupSums[2] = { 0.0f, 0.0f };
+            for (int c = 0; c < channels; ++c)
+                groupSums[negated[static_cast<std::size_t> (c)]] += dot (fineBlock (c), responses->head (c) + offset, n);
+            even[k - start] = groupSums[0];
+            odd[k - start] = groupSums[1];
+#endif
+        }
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        left[i] = incoming[start + i] + even[i] + odd[i];
+        right[i] = incoming[partition + start + i] + even[i] - odd[i];
+    }
+}
+
+// Short partitions: count samples, within one short block.
+void BinauralConvolver::processFine (const float* const* inputs, int numInputs, int offset, int count, float* left, float* right) noexcept
+{
+    const int partition = transforms->partitionSize;
+    const int start = static_cast<int> (clock & (transforms->fine().partitionSize - 1));
+    if (start == 0)
+        fineBeginBlock (numInputs);
+    record (inputs, numInputs, offset, count);
+
+    if (! fading)
+    {
+        renderFine (streams[live], start, count, left, right);
+    }
+    else
+    {
+        float* out = streamOut.get();
+        renderFine (streams[live], start, count, out, out + partition);
+        renderFine (streams[1 - live], start, count, out + 2 * partition, out + 3 * partition);
+        mix (count, left, right);
+    }
+    clock += count;
+}
+
+// Rebuilds the short partitions' history from the time-domain input, at any sample: the short
+// block under way takes its samples so far from the ring and what the earlier blocks give it.
+void BinauralConvolver::turnToShortPartitions (int numInputs) noexcept
+{
+    const auto& fine = transforms->fine();
+    const juce::int64 block = clock / fine.partitionSize;
+    int needed = pending != nullptr ? pending->numFinePartitions : 0;
+    for (int s = 0; s < (fading ? 2 : 1); ++s)
+        if (const auto* responses = streams[s == 0 ? live : 1 - live].responses)
+            needed = juce::jmax (needed, responses->numFinePartitions);
+    // The blocks the partitions reach, the last one included, as fineBeginBlock leaves them.
+    const int rebuilt = static_cast<int> (std::min<juce::int64> (block, needed));
+    for (int c = 0; c < maxChannels; ++c)
+    {
+        auto& past = fineValidPast[static_cast<std::size_t> (c)];
+        past = c < activeChannels ? rebuilt : 0;
+        for (int k = 1; k <= past; ++k)
+            transformFineBlock (c, block - k, true);
+    }
+    for (int s = 0; s < (fading ? 2 : 1); ++s)
+    {
+        auto& stream = streams[s == 0 ? live : 1 - live];
+        accumulateFine (stream, 1, 1, stream.fineTail.get());
+    }
+    fineHistoryReady = true;
+    mode = Mode::fine;
+
+    const int start = static_cast<int> (clock & (fine.partitionSize - 1));
+    if (start != 0)
+    {
+        const juce::int64 now = clock;
+        clock -= start; // the block's start, for what the block start does
+        fineBeginBlock (numInputs);
+        clock = now;
+        const auto at = static_cast<std::size_t> ((clock - start) & (historyLength - 1));
+        for (int c = 0; c < activeChannels; ++c)
+            std::copy_n (recent (c) + at, start, fineBlock (c));
+    }
+}
+
+// Rebuilds the whole blocks' history from the time-domain input, at a block boundary.
+void BinauralConvolver::turnToBlocks() noexcept
+{
+    if (clock > 0 && ! fineHistoryReady)
+        keepFineBlock (activeChannels);
+    const int partition = transforms->partitionSize;
+    const juce::int64 block = clock / partition;
+    int needed = pending != nullptr ? pending->numPartitions : 0;
+    for (int s = 0; s < (fading ? 2 : 1); ++s)
+        if (const auto* responses = streams[s == 0 ? live : 1 - live].responses)
+            needed = juce::jmax (needed, responses->numPartitions);
+    const int rebuilt = static_cast<int> (std::min<juce::int64> ({ block, needed, depth - 1 }));
+    current = 0;
+    position = 0;
+    float* time = frame.get();
+    for (int c = 0; c < maxChannels; ++c)
+    {
+        auto& past = validPast[static_cast<std::size_t> (c)];
+        past = c < activeChannels ? rebuilt : 0;
+        for (int k = 1; k <= past; ++k)
+        {
+            const auto at = static_cast<std::size_t> (((block - k) * partition) & (historyLength - 1));
+            std::copy_n (recent (c) + at, partition, time);
+            std::fill_n (time + partition, partition, 0.0f);
+            transforms->forward (time, scratch.get(), history (c, depth - k));
+            ++inputTransforms;
+        }
+    }
+    for (int s = 0; s < (fading ? 2 : 1); ++s)
+        primeOverlap (streams[s == 0 ? live : 1 - live]);
+    mode = Mode::block;
+}
+
 void BinauralConvolver::process (const float* const* inputs, int numInputs, float* left, float* right, int numSamples) noexcept
 {
     if (transforms == nullptr)
@@ -348,64 +1072,36 @@ void BinauralConvolver::process (const float* const* inputs, int numInputs, floa
     }
 
     const int partition = transforms->partitionSize;
-    float* time = frame.get();
+    const int finePartition = transforms->fine().partitionSize;
+    // Whole blocks cost about a block's transforms per call, short partitions two to three times
+    // whole blocks' cost per sample: calls under a third of a block are small.
+    smallCalls = 3 * numSamples < partition ? juce::jmin (smallCalls + 1, smallCallsToTurn) : 0;
 
     for (int done = 0; done < numSamples;)
     {
-        if (position == 0)
-            beginBlock (numInputs);
-
-        const int count = juce::jmin (numSamples - done, partition - position);
-        const int filled = position + count;
-
-        // The spectrum of the block so far, zero-padded, for every channel in use.
-        for (int c = 0; c < activeChannels; ++c)
+        const int remaining = numSamples - done;
+        if (mode == Mode::block)
         {
-            float* block = inputBlocks.get() + static_cast<std::size_t> (c) * static_cast<std::size_t> (partition);
-            if (c < numInputs && inputs[c] != nullptr)
-                std::copy_n (inputs[c] + done, count, block + position);
-            else
-                std::fill_n (block + position, count, 0.0f);
-            std::copy_n (block, filled, time);
-            std::fill_n (time + filled, transforms->fftSize - filled, 0.0f);
-            transforms->forward (time, history (c, current));
+            if (smallCalls >= smallCallsToTurn && shortPartitionsServe())
+                turnToShortPartitions (numInputs);
+        }
+        else if ((clock & (partition - 1)) == 0 && (remaining >= partition || ! shortPartitionsServe()))
+        {
+            turnToBlocks();
         }
 
-        const bool blockComplete = filled == partition;
-        if (! fading)
+        int count;
+        if (mode == Mode::block)
         {
-            renderStream (streams[live], position, count, blockComplete, left + done, right + done);
+            count = juce::jmin (remaining, partition - position);
+            processBlockWise (inputs, numInputs, done, count, left + done, right + done);
         }
         else
         {
-            float* oldLeft = streamOut.get();
-            float* oldRight = oldLeft + partition;
-            float* newLeft = oldRight + partition;
-            float* newRight = newLeft + partition;
-            renderStream (streams[live], position, count, blockComplete, oldLeft, oldRight);
-            renderStream (streams[1 - live], position, count, blockComplete, newLeft, newRight);
-
-            const float step = 1.0f / static_cast<float> (fadeLength);
-            for (int i = 0; i < count; ++i)
-            {
-                const float g = juce::jmin (1.0f, static_cast<float> (fadePosition + i + 1) * step);
-                left[done + i] = oldLeft[i] + g * (newLeft[i] - oldLeft[i]);
-                right[done + i] = oldRight[i] + g * (newRight[i] - oldRight[i]);
-            }
-            fadePosition += count;
-            if (fadePosition >= fadeLength)
-            {
-                release (streams[live].responses);
-                streams[live].responses = nullptr;
-                live = 1 - live;
-                fading = false;
-            }
+            count = juce::jmin (remaining, finePartition - static_cast<int> (clock & (finePartition - 1)));
+            processFine (inputs, numInputs, done, count, left + done, right + done);
         }
-
-        position = filled;
         done += count;
-        if (blockComplete)
-            endBlock();
     }
 }
 } // namespace binaural

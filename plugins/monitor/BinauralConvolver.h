@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
 #include <memory>
 
 /** Binaural rendering of a sound field by convolution with an SH-HRTF set: each ACN channel k is
@@ -10,10 +11,23 @@
     left to right), so one set of left-ear responses serves both ears.
 
     The convolution is uniformly partitioned in the frequency domain (overlap-add, transforms of
-    twice the partition size) on FFTW with zero latency at any block size: every call transforms the
-    part of the block that has arrived, and the older partitions' contributions are summed once per
-    block. Spectra are summed per ear group (m >= 0 and m < 0) before the inverse transforms, so a
-    block costs one forward transform per channel and two inverse transforms, not one per channel. */
+    twice the partition size) on FFTW with zero latency at any call size. Spectra are summed per ear
+    group (m >= 0 and m < 0) before the inverse transforms, so a block costs one forward transform per
+    channel and two inverse transforms, not one per channel.
+
+    Two ways serve the calls, chosen by their size, with the same output:
+    - Whole blocks (partitions sized for the host's block): a call transforms the part of the block
+      that has arrived, and the older partitions' contributions are summed once per block. Cheapest
+      for calls of a block or a good part of one, but a call of a few samples costs a whole block.
+    - Short partitions (a quarter block, 32 to 64 samples), for hosts that split their blocks into
+      small calls: each sample of the current short partition meets the first taps directly in the
+      time domain as it arrives, and a short partition is transformed and meets the later taps once
+      it is complete, so a call does work in proportion to its length. Sets longer than 64 short
+      partitions are served by whole blocks only.
+    The convolver keeps the recent input in the time domain and turns to the short partitions after
+    a few small calls in a row (under a third of a block each), and back at the first block
+    boundary a call covers a whole block from; the way it turns to rebuilds its spectra from that input, so the output does not change.
+    The latency stays 0 either way. */
 namespace binaural
 {
 /** -1 for the ACN channels whose harmonic index m is negative (odd from left to right), else +1. */
@@ -26,7 +40,8 @@ constexpr float rightEarSign (int acn) noexcept
 }
 
 /** The partition size for a host's largest block at a rate: the block rounded up to a power of two,
-    at least 16, and at most the built-in set's response length there (256 samples, 512 at 192 kHz),
+    at least 16, and at most the built-in set's response length there (256 samples at 44.1 and
+    48 kHz, 512 at 88.2 and 96 kHz, 1024 at 192 kHz),
     beyond which longer transforms cost more than the extra partitions they save. */
 int partitionSizeFor (int maxBlockSize, double sampleRate) noexcept;
 
@@ -54,9 +69,19 @@ private:
 class SpectralTransforms
 {
 public:
-    /** Plans transforms of 2 x partitionSize points; partitionSize is a power of two. */
+    /** The short partitions' size for small calls, for blocks of partitionSize: a quarter of it,
+        from 32 to 64 samples (never more than partitionSize). Shorter ones would meet the longer
+        responses that come with larger blocks (the higher rates) in too many partitions; longer
+        ones would make too many taps meet the samples directly. */
+    static int fineSizeFor (int partitionSize) noexcept { return juce::jmin (partitionSize, juce::jlimit (32, 64, partitionSize / 4)); }
+
+    /** Plans transforms of 2 x partitionSize points, and of 2 x fineSizeFor (partitionSize)
+        points when that is shorter; partitionSize is a power of two. */
     explicit SpectralTransforms (int partitionSize);
     ~SpectralTransforms();
+
+    /** The transforms of the short partitions (fineSizeFor this partition size). */
+    const SpectralTransforms& fine() const noexcept { return fineTransforms != nullptr ? *fineTransforms : *this; }
 
     const int partitionSize, fftSize, numBins, binStride;
 
@@ -66,11 +91,18 @@ public:
     /** numBins bins, laid out as forward writes them, to fftSize samples, unscaled; overwrites the bins. */
     void inverse (float* spectrum, float* time) const noexcept;
 
+    /** The same as forward, faster: FFTW's transform to interleaved bins (its vectorised one) into
+        `scratch` (2 x binStride floats, aligned as spectra are), then split. */
+    void forward (const float* time, float* scratch, float* spectrum) const noexcept;
+
 private:
+    SpectralTransforms (int partitionSize, bool withFine);
     void destroyPlans() noexcept;
 
     void* forwardPlan = nullptr;
     void* inversePlan = nullptr;
+    void* interleavedPlan = nullptr;
+    std::unique_ptr<SpectralTransforms> fineTransforms;
 
     JUCE_DECLARE_NON_COPYABLE (SpectralTransforms)
 };
@@ -85,7 +117,9 @@ enum class ResponseKind
 };
 
 /** A set's responses in the convolver's form: per channel, the spectra of its partitions, scaled so
-    the inverse transform needs no scaling. Made off the audio thread, read by it. */
+    the inverse transform needs no scaling, and for sets of up to maxFinePartitions short partitions
+    also the spectra of those and the first taps as they are. Made off the audio thread,
+    read by it. */
 class ConvolverResponses
 {
 public:
@@ -94,9 +128,13 @@ public:
     ConvolverResponses (std::shared_ptr<const SpectralTransforms> transforms, const juce::AudioBuffer<float>& responses,
                         int numChannels, ResponseKind kind, int order);
 
+    /** Longer sets are served by whole blocks only: short partitions would cost more there. */
+    static constexpr int maxFinePartitions = 64;
+
     const std::shared_ptr<const SpectralTransforms> transforms;
     const int numChannels;
     const int numPartitions;
+    const int numFinePartitions; // 0 when the set is too long for short partitions
     const ResponseKind kind;
     const int order; // the order the set was made for
 
@@ -106,6 +144,24 @@ public:
         return spectrum (channel, partition) + transforms->binStride;
     }
 
+    const float* fineRe (int channel, int partition) const noexcept { return fineSpectrum (channel, partition); }
+    const float* fineIm (int channel, int partition) const noexcept
+    {
+        return fineSpectrum (channel, partition) + transforms->fine().binStride;
+    }
+    /** The first fine().partitionSize taps of a channel in reverse order (zero beyond the
+        response), then eight zeros. */
+    const float* head (int channel) const noexcept
+    {
+        return heads.get() + static_cast<std::size_t> (channel) * static_cast<std::size_t> (transforms->fine().partitionSize + 8);
+    }
+
+    /** The same taps in order, preceded by eight zeros: the first tap at forwardHead (channel). */
+    const float* forwardHead (int channel) const noexcept
+    {
+        return forwardHeads.get() + static_cast<std::size_t> (channel) * static_cast<std::size_t> (transforms->fine().partitionSize + 8) + 8;
+    }
+
 private:
     const float* spectrum (int channel, int partition) const noexcept
     {
@@ -113,8 +169,14 @@ private:
                + (static_cast<std::size_t> (channel) * static_cast<std::size_t> (numPartitions) + static_cast<std::size_t> (partition))
                      * 2 * static_cast<std::size_t> (transforms->binStride);
     }
+    const float* fineSpectrum (int channel, int partition) const noexcept
+    {
+        return fineSpectra.get()
+               + (static_cast<std::size_t> (channel) * static_cast<std::size_t> (numFinePartitions) + static_cast<std::size_t> (partition))
+                     * 2 * static_cast<std::size_t> (transforms->fine().binStride);
+    }
 
-    AlignedFloats spectra;
+    AlignedFloats spectra, fineSpectra, heads, forwardHeads;
 };
 
 /** The convolution engine: runs on the audio thread without allocating, locking or waiting once
@@ -160,28 +222,87 @@ public:
 
     int getPartitionSize() const noexcept { return transforms != nullptr ? transforms->partitionSize : 0; }
 
+    /** Forward transforms of the input run so far, all channels together: the bulk of the work,
+        counted (for tests) to show that a call's work follows its length. */
+    std::uint64_t inputTransformCount() const noexcept { return inputTransforms; }
+
+    /** True while calls are served by short partitions (for tests and benchmarks). */
+    bool isUsingShortPartitions() const noexcept { return mode == Mode::fine; }
+
+    /** Small calls in a row after which the short partitions serve them. */
+    static constexpr int smallCallsToTurn = 4;
+
 private:
+    enum class Mode
+    {
+        block,
+        fine
+    };
+
     struct Stream
     {
         const ConvolverResponses* responses = nullptr;
         AlignedFloats tail;    // per ear group: re, im of the older partitions' sum for this block
         AlignedFloats overlap; // per ear: the second half of the last full block's output
+        AlignedFloats fineTail;     // short partitions: per ear group, re, im of the older partitions' sum
+        AlignedFloats fineIncoming; // short partitions: per ear, what earlier input gives this partition
     };
 
     float* history (int channel, int slot) const noexcept;
+    float* recent (int channel) const noexcept;
+    float* fineBlock (int channel) const noexcept;
+    void keepFineBlock (int channels) noexcept;
+    void record (const float* const* inputs, int numInputs, int offset, int count) noexcept;
+    void activate (int newActiveChannels) noexcept;
+    int wantedChannels (int numInputs) const noexcept;
     void beginBlock (int numInputs) noexcept;
     void endBlock() noexcept;
     void primeOverlap (Stream& stream) noexcept;
     void accumulate (const Stream& stream, int firstPartition, int slotOffset, float* sums) const noexcept;
     void renderStream (Stream& stream, int start, int count, bool blockComplete, float* left, float* right) noexcept;
+    void processBlockWise (const float* const* inputs, int numInputs, int offset, int count, float* left, float* right) noexcept;
     void release (const ConvolverResponses* responses) noexcept;
+
+    bool servesShort (const ConvolverResponses* responses) const noexcept;
+    bool shortPartitionsServe() const noexcept;
+    void turnToShortPartitions (int numInputs) noexcept;
+    void turnToBlocks() noexcept;
+    float* fineHistory (int channel, juce::int64 block) const noexcept;
+    /** The spectrum of a short block, from the ring or (the block just completed) the channel's short block. */
+    void transformFineBlock (int channel, juce::int64 block, bool fromRing) noexcept;
+    void accumulateFine (const Stream& stream, int firstPartition, int age, float* sums) const noexcept;
+    void fineBeginBlock (int numInputs) noexcept;
+    void fineIncoming (Stream& stream) noexcept;
+    void renderFine (const Stream& stream, int start, int count, float* left, float* right) const noexcept;
+    void processFine (const float* const* inputs, int numInputs, int offset, int count, float* left, float* right) noexcept;
+    void mix (int count, float* left, float* right) noexcept;
 
     std::shared_ptr<const SpectralTransforms> transforms;
     int maxChannels = 0, depth = 0;
     AlignedFloats inputBlocks;   // per channel: the samples of the current block so far
     AlignedFloats spectra;       // per channel and slot: re, im of one block's input
     std::vector<int> validPast;  // per channel: slots before the current one that hold its input
-    AlignedFloats frame, sums, leftTime, rightTime, streamOut;
+    std::vector<unsigned char> negated; // per channel: 1 where the right ear takes it negated
+    bool wideVectors = false;           // the processor has AVX2 and FMA
+    static constexpr int maxDirectChannels = 128;
+    AlignedFloats frame, sums, leftTime, rightTime, streamOut, scratch;
+
+    // The recent input of every channel in the time domain (a ring of historyLength samples, zero
+    // before a channel took part), from which either way rebuilds its spectra.
+    AlignedFloats timeHistory;
+    int historyLength = 0, historyStride = 0;
+    juce::int64 clock = 0; // samples since the last reset
+    Mode mode = Mode::block;
+    int smallCalls = 0;
+    std::uint64_t inputTransforms = 0;
+
+    // The short partitions' spectra of the input: per channel, a ring of fineDepth blocks.
+    int fineDepth = 0;
+    AlignedFloats fineSpectra;
+    std::vector<int> fineValidPast; // per channel: complete short blocks before the current one held
+    bool fineHistoryReady = false;  // rebuilt up to the last block: the next block start adds nothing
+    AlignedFloats fineFrame, fineSums, fineLeftTime, fineRightTime, directSums;
+    AlignedFloats fineBlocks; // per channel: the current short block's samples so far, zero beyond
 
     Stream streams[2];
     int live = 0;

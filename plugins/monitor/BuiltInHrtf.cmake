@@ -13,7 +13,8 @@ if(NOT TARGET vanto_monitor_builtin_hrtf)
     endif()
 
     add_executable(vanto_monitor_hrtf_generator ${VANTO_MONITOR_CONVERSION_DIR}/BuiltInHrtfGenerator.cpp)
-    target_link_libraries(vanto_monitor_hrtf_generator PRIVATE vanto_monitor_conversion vanto_warnings)
+    # libmysofa directly too: the generator reads the SOFA file's own sampling rate.
+    target_link_libraries(vanto_monitor_hrtf_generator PRIVATE vanto_monitor_conversion PkgConfig::MYSOFA vanto_warnings)
 
     set(builtin_hrtf_source ${CMAKE_CURRENT_BINARY_DIR}/BuiltInHrtfSetData.cpp)
     add_custom_command(

@@ -15,8 +15,13 @@ constexpr int sampleRates[] = { 44100, 48000, 88200, 96000, 192000 };
 constexpr int firstOrder = 1;
 constexpr int lastOrder = 10;
 
-/** Samples per response at a rate: 256 up to 96 kHz, 512 at 192 kHz (the same span of time). */
-constexpr int responseLength (int sampleRate) noexcept { return sampleRate > 96000 ? 512 : 256; }
+/** Samples per response at a rate: 256 at 44.1 and 48 kHz, 512 at 88.2 and 96 kHz, 1024 at 192 kHz,
+    so every rate keeps the same span of time (5.8 ms in the 44.1 kHz family, 5.3 ms in the 48 kHz
+    one) and with it the same low end: a shorter response would cut the slow part of the low band. */
+constexpr int responseLength (int sampleRate) noexcept
+{
+    return sampleRate > 96000 ? 1024 : sampleRate > 48000 ? 512 : 256;
+}
 
 /** Samples at the end of each response that fade to silence (a half Hann window). */
 constexpr int fadeLength (int sampleRate) noexcept { return responseLength (sampleRate) / 8; }

@@ -299,3 +299,236 @@ TEST (BinauralConvolver, RendersInPlaceIntoItsFirstTwoInputs)
     EXPECT_LT (maxDifference (left, expected.left), 2e-4);
     EXPECT_LT (maxDifference (right, expected.right), 2e-4);
 }
+
+TEST (BinauralConvolver, AnySplitOfTheInputGivesTheOutputOfWholeBlocks)
+{
+    // Hosts split their blocks anywhere: runs of tiny calls (1 and 17 samples among them), which
+    // the short partitions serve, between whole and odd-sized blocks, which whole blocks serve.
+    struct Case
+    {
+        int partition, responseLength, channels;
+    };
+    const Case cases[] = {
+        { 256, 256, 16 },  // the built-in set at 48 kHz, host blocks of 512
+        { 512, 512, 9 },   // the built-in set at 96 kHz
+        { 128, 700, 4 },   // responses longer than a block, within the short partitions' reach
+        { 256, 2230, 4 },  // a long user response (KEMAR at 192 kHz)
+        { 256, 5000, 2 },  // beyond the short partitions' reach: whole blocks only
+        { 32, 100, 25 },   // short partitions as long as the blocks
+        { 64, 1, 4 },      // one tap, as the pass-through at rates without sets
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE ("partition " + std::to_string (test.partition) + ", length " + std::to_string (test.responseLength));
+        auto transforms = std::make_shared<SpectralTransforms> (test.partition);
+        const auto responses = randomSignals (test.channels, test.responseLength, 51, 4.0f / static_cast<float> (test.responseLength));
+        ConvolverResponses prepared (transforms, responses, test.channels, ResponseKind::available, 0);
+        const int length = 12 * test.partition + 3 * test.responseLength;
+        const auto input = randomSignals (test.channels, length, 52);
+
+        BinauralConvolver whole;
+        whole.prepare (transforms, test.channels, prepared.numPartitions);
+        whole.setResponses (&prepared);
+        std::vector<float> wholeLeft, wholeRight;
+        render (whole, input, { test.partition }, wholeLeft, wholeRight);
+        EXPECT_FALSE (whole.isUsingShortPartitions());
+
+        // Phases of tiny calls and of large ones, the sizes drawn at random.
+        std::mt19937 random (53);
+        std::vector<int> calls;
+        bool sawShort = false, sawBlocks = false;
+        for (int total = 0, phase = 0; total < length; ++phase)
+        {
+            const int phaseLength = std::uniform_int_distribution<int> (1, 3)(random) * test.partition + 11;
+            for (int inPhase = 0; inPhase < phaseLength && total < length;)
+            {
+                static constexpr int tiny[] = { 1, 17, 1, 5, 16, 3 };
+                const int size = phase % 2 == 0 ? tiny[std::uniform_int_distribution<int> (0, 5)(random)]
+                                                : std::uniform_int_distribution<int> (test.partition / 2, 3 * test.partition)(random);
+                calls.push_back (size);
+                inPhase += size;
+                total += size;
+            }
+        }
+
+        BinauralConvolver split;
+        split.prepare (transforms, test.channels, prepared.numPartitions);
+        split.setResponses (&prepared);
+        std::vector<float> left (static_cast<std::size_t> (length)), right (static_cast<std::size_t> (length));
+        std::vector<const float*> pointers (static_cast<std::size_t> (test.channels));
+        for (int done = 0, call = 0; done < length; ++call)
+        {
+            const int count = std::min (calls[static_cast<std::size_t> (call)], length - done);
+            for (int c = 0; c < test.channels; ++c)
+                pointers[static_cast<std::size_t> (c)] = input.getReadPointer (c, done);
+            split.process (pointers.data(), test.channels, left.data() + done, right.data() + done, count);
+            (split.isUsingShortPartitions() ? sawShort : sawBlocks) = true;
+            done += count;
+        }
+        EXPECT_EQ (sawShort, prepared.numFinePartitions > 0);
+        EXPECT_TRUE (sawBlocks);
+
+        // The same output as whole blocks within float rounding, and both that of the convolution
+        // computed directly in double precision.
+        const auto expected = directConvolution (input, responses, test.channels);
+        const std::vector<double> wholeL (wholeLeft.begin(), wholeLeft.end()), wholeR (wholeRight.begin(), wholeRight.end());
+        const double rounding = 2e-4 * std::sqrt (test.channels * test.responseLength / 16.0);
+        EXPECT_LT (maxDifference (left, wholeL), rounding);
+        EXPECT_LT (maxDifference (right, wholeR), rounding);
+        EXPECT_LT (maxDifference (left, expected.left), rounding);
+        EXPECT_LT (maxDifference (right, expected.right), rounding);
+        EXPECT_LT (maxDifference (wholeLeft, expected.left), rounding);
+    }
+}
+
+TEST (BinauralConvolver, CrossfadesAndNewChannelsWhileServingSmallCalls)
+{
+    // Small calls, a switch to a set of more channels asked for among them, and whole blocks in
+    // the middle of the fade: before the fade the old set, after it the new one alone, whose new
+    // channels began at the switch.
+    const int partition = 128, fade = 600, length = 5000, askedAt = 2000;
+    auto transforms = std::make_shared<SpectralTransforms> (partition);
+    const int shortPartition = transforms->fine().partitionSize;
+    const auto a = randomSignals (4, 300, 61, 0.01f);
+    const auto b = randomSignals (9, 200, 62, 0.01f);
+    ConvolverResponses setA (transforms, a, 4, ResponseKind::available, 1);
+    ConvolverResponses setB (transforms, b, 9, ResponseKind::available, 2);
+    const auto input = randomSignals (9, length, 63);
+
+    BinauralConvolver convolver;
+    convolver.prepare (transforms, 9, 4);
+    convolver.setResponses (&setA);
+    std::vector<float> left (static_cast<std::size_t> (length)), right (static_cast<std::size_t> (length));
+    std::vector<const float*> pointers (9);
+    bool shortWhenAsked = false, blocksInTheFade = false;
+    for (int done = 0; done < length;)
+    {
+        if (done == askedAt)
+        {
+            shortWhenAsked = convolver.isUsingShortPartitions();
+            ASSERT_TRUE (convolver.startCrossfade (&setB, fade));
+        }
+        const int size = done >= askedAt + 100 && done < askedAt + 100 + 3 * partition ? 2 * partition : 5;
+        const int count = std::min (size, length - done);
+        for (int c = 0; c < 9; ++c)
+            pointers[static_cast<std::size_t> (c)] = input.getReadPointer (c, done);
+        convolver.process (pointers.data(), 9, left.data() + done, right.data() + done, count);
+        if (const auto* old = convolver.takeReleased())
+        {
+            EXPECT_EQ (old, &setA);
+        }
+        blocksInTheFade = blocksInTheFade || (done > askedAt && convolver.isCrossfading() && ! convolver.isUsingShortPartitions());
+        done += count;
+    }
+    EXPECT_TRUE (shortWhenAsked);
+    EXPECT_TRUE (blocksInTheFade);
+    EXPECT_TRUE (convolver.isUsingShortPartitions()); // small calls again at the end
+    EXPECT_EQ (convolver.currentResponses(), &setB);
+    EXPECT_EQ (convolver.activeChannelCount(), 9);
+
+    const int fadeStart = (askedAt + shortPartition - 1) / shortPartition * shortPartition;
+    const auto withA = directConvolution (input, a, 4);
+    juce::AudioBuffer<float> lateInput (input);
+    for (int c = 4; c < 9; ++c)
+        lateInput.clear (c, 0, fadeStart);
+    const auto withB = directConvolution (lateInput, b, 9);
+    for (int i = 0; i < fadeStart; ++i)
+    {
+        ASSERT_NEAR (left[static_cast<std::size_t> (i)], withA.left[static_cast<std::size_t> (i)], 2e-4) << i;
+        ASSERT_NEAR (right[static_cast<std::size_t> (i)], withA.right[static_cast<std::size_t> (i)], 2e-4) << i;
+    }
+    for (int i = fadeStart; i < length; ++i)
+    {
+        // A linear fade over `fade` samples from the block boundary on, then the new set alone.
+        const double g = std::min (1.0, (i - fadeStart + 1) / static_cast<double> (fade));
+        const auto at = static_cast<std::size_t> (i);
+        ASSERT_NEAR (left[at], withA.left[at] + g * (withB.left[at] - withA.left[at]), 2e-4) << i;
+        ASSERT_NEAR (right[at], withA.right[at] + g * (withB.right[at] - withA.right[at]), 2e-4) << i;
+    }
+}
+
+TEST (BinauralConvolver, ASetTooLongForShortPartitionsFadesInAtTheNextBlockBoundary)
+{
+    // Small calls are served by short partitions; a set they cannot serve waits for the next block
+    // boundary, where whole blocks take over, and fades in from there.
+    const int partition = 256, fade = 400, length = 9000, askedAt = 1100; // a short block boundary comes first
+    auto transforms = std::make_shared<SpectralTransforms> (partition);
+    const auto a = randomSignals (4, 256, 71, 0.02f);
+    const auto b = randomSignals (4, 5000, 72, 0.002f);
+    ConvolverResponses setA (transforms, a, 4, ResponseKind::available, 1);
+    ConvolverResponses setB (transforms, b, 4, ResponseKind::available, 1);
+    ASSERT_GT (setA.numFinePartitions, 0);
+    ASSERT_EQ (setB.numFinePartitions, 0);
+    const auto input = randomSignals (4, length, 73);
+
+    BinauralConvolver convolver;
+    convolver.prepare (transforms, 4, setB.numPartitions);
+    convolver.setResponses (&setA);
+    std::vector<float> left (static_cast<std::size_t> (length)), right (static_cast<std::size_t> (length));
+    std::vector<const float*> pointers (4);
+    bool shortWhenAsked = false;
+    for (int done = 0; done < length;)
+    {
+        if (done == askedAt)
+        {
+            shortWhenAsked = convolver.isUsingShortPartitions();
+            ASSERT_TRUE (convolver.startCrossfade (&setB, fade));
+        }
+        const int count = std::min (10, length - done);
+        for (int c = 0; c < 4; ++c)
+            pointers[static_cast<std::size_t> (c)] = input.getReadPointer (c, done);
+        convolver.process (pointers.data(), 4, left.data() + done, right.data() + done, count);
+        convolver.takeReleased();
+        done += count;
+    }
+    EXPECT_TRUE (shortWhenAsked);
+    EXPECT_FALSE (convolver.isUsingShortPartitions()); // the long set keeps whole blocks
+    EXPECT_EQ (convolver.currentResponses(), &setB);
+
+    const int fadeStart = (askedAt + partition - 1) / partition * partition;
+    const auto withA = directConvolution (input, a, 4);
+    const auto withB = directConvolution (input, b, 4);
+    for (int i = 0; i < length; ++i)
+    {
+        const double g = i < fadeStart ? 0.0 : std::min (1.0, (i - fadeStart + 1) / static_cast<double> (fade));
+        const auto at = static_cast<std::size_t> (i);
+        ASSERT_NEAR (left[at], withA.left[at] + g * (withB.left[at] - withA.left[at]), 3e-4) << i;
+        ASSERT_NEAR (right[at], withA.right[at] + g * (withB.right[at] - withA.right[at]), 3e-4) << i;
+    }
+}
+
+TEST (BinauralConvolver, ACallsWorkFollowsItsLength)
+{
+    // The bulk of the work is the forward transforms of the input. Prepared for host blocks of 512
+    // samples at 48 kHz (a 256-tap set), calls of 1 and 17 samples transform each channel's input
+    // about once per short partition, not once per call; whole blocks once per block.
+    const int channels = 16, length = 8192;
+    auto transforms = std::make_shared<SpectralTransforms> (partitionSizeFor (512, 48000.0));
+    ASSERT_EQ (transforms->partitionSize, 256);
+    const int shortPartition = transforms->fine().partitionSize;
+    const auto responses = randomSignals (channels, 256, 81, 0.02f);
+    ConvolverResponses prepared (transforms, responses, channels, ResponseKind::available, 3);
+    const auto input = randomSignals (channels, length, 82);
+
+    struct Case
+    {
+        int callSize;
+        double mostPerChannel; // transforms per channel over the whole input
+    };
+    // Short partitions: one per short block, and one rebuild of the history when the small calls
+    // begin (at most as many as the set has short partitions).
+    const double shortBlocks = length / static_cast<double> (shortPartition) + prepared.numFinePartitions;
+    const Case cases[] = { { 1, shortBlocks }, { 17, shortBlocks }, { 512, length / 256.0 } };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE ("calls of " + std::to_string (test.callSize));
+        BinauralConvolver convolver;
+        convolver.prepare (transforms, channels, prepared.numPartitions);
+        convolver.setResponses (&prepared);
+        std::vector<float> left, right;
+        render (convolver, input, { test.callSize }, left, right);
+        EXPECT_LE (static_cast<double> (convolver.inputTransformCount()), channels * test.mostPerChannel);
+        const auto expected = directConvolution (input, responses, channels);
+        EXPECT_LT (maxDifference (left, expected.left), 2e-4 * std::sqrt (channels * 256 / 16.0));
+    }
+}

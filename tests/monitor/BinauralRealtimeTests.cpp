@@ -111,11 +111,29 @@ TEST (BinauralRenderer, AudioThreadNeitherAllocatesNorTouchesFilesWhileSetsAndOr
     std::vector<float> left (block), right (block);
 
     // Another thread changes the set all the while: the panel's "Use HRTF" and state restores;
-    // the input's order changes every 40 blocks.
+    // the input's order changes every 40 blocks, and every other 100 blocks come in small calls
+    // (1, 17 and so on samples: the short partitions serve them).
     const juce::String names[] = { "Mine", HrtfSetFolders::builtInSetName, "Missing", "../Mine" };
     expectRealtimeSafe (runWhileSetsChange (
         [&] (int i) { renderer.useSet (names[i % 4]); },
-        [&] (int n) { renderer.process (input.getArrayOfReadPointers(), channels, 1 + (n / 40) % 7, left.data(), right.data(), block); },
+        [&] (int n) {
+            const int order = 1 + (n / 40) % 7;
+            if ((n / 100) % 2 == 0)
+            {
+                renderer.process (input.getArrayOfReadPointers(), channels, order, left.data(), right.data(), block);
+                return;
+            }
+            static constexpr int calls[] = { 1, 17, 5, 16, 3, 22 };
+            const float* pointers[channels];
+            for (int done = 0, call = 0; done < block; ++call)
+            {
+                const int count = std::min (calls[call % 6], block - done);
+                for (int c = 0; c < channels; ++c)
+                    pointers[c] = input.getReadPointer (c, done);
+                renderer.process (pointers, channels, order, left.data() + done, right.data() + done, count);
+                done += count;
+            }
+        },
         [&] { return std::pair { renderer.getPlayingOrder(), renderer.isAvailable() }; }));
 }
 
