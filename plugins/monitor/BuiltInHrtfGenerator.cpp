@@ -4,24 +4,18 @@
 //   vanto_monitor_hrtf_generator <sofa file> <work folder> <output .cpp>
 //
 // The conversion is the one users run on their own files, under a neutral set name (no user set may
-// take the built-in set's name); the responses are cut to the built-in lengths, brought to the level they have
-// at the SOFA file's own rate and end in a fade-out.
+// take the built-in set's name); the responses are cut to the built-in lengths and end in a fade-out.
 // The output is written beside its final name and renamed into place, so an interrupted run leaves
 // no half-written source behind.
 
 #include "BuiltInHrtfSet.h"
 #include "HrtfSetFolders.h"
 #include "SofaConversion.h"
-#include "SofaReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <mysofa.h>
-
 #include <cmath>
-#include <complex>
 #include <cstdio>
-#include <map>
 #include <vector>
 
 namespace
@@ -42,72 +36,8 @@ void fadeOut (float* samples, int length, int fadeLength)
     }
 }
 
-// The summed power of every measured left-ear response over 125 to 160 Hz, where the responses are
-// long settled and the level is that of the whole response.
-double lowBandPower (const HrirSet& set)
-{
-    double power = 0.0;
-    for (int m = 0; m < set.numMeasurements(); ++m)
-        for (double f = 125.0; f <= 160.0; f += 5.0)
-        {
-            std::complex<double> sum;
-            const float* response = set.response (m, 0);
-            for (int i = 0; i < set.length; ++i)
-                sum += static_cast<double> (response[i]) * std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * f * i / set.sampleRate);
-            power += std::norm (sum);
-        }
-    return power;
-}
-
-// Per rate, the factor that gives the responses read at that rate the level they have at the file's
-// own rate. A resampler that keeps the sample values of a response (libmysofa's does) raises its gain
-// by the ratio of the rates: 6 dB at 88.2 kHz and 12.8 dB at 192 kHz for a 44.1 kHz set. Measured,
-// not assumed, so a reader that already keeps the level gets factors of 1.
-bool levelFactors (const juce::File& sofaFile, std::map<int, float>& factors, juce::String& error)
-{
-    int status = MYSOFA_OK;
-    MYSOFA_HRTF* hrtf = mysofa_load (sofaFile.getFullPathName().toRawUTF8(), &status);
-    if (hrtf == nullptr || status != MYSOFA_OK || hrtf->DataSamplingRate.values == nullptr)
-    {
-        if (hrtf != nullptr)
-            mysofa_free (hrtf);
-        error = "cannot read the sampling rate of " + sofaFile.getFileName();
-        return false;
-    }
-    const double ownRate = hrtf->DataSamplingRate.values[0];
-    mysofa_free (hrtf);
-
-    const auto powerAt = [&] (double rate, double& power) {
-        HrirSet set;
-        SofaReader::Options options;
-        options.sampleRate = rate;
-        options.leftReceiverOnly = true;
-        const auto read = SofaReader::readAndDecode (sofaFile, options, set);
-        if (! read.ok())
-        {
-            error = read.message;
-            return false;
-        }
-        power = lowBandPower (set);
-        return power > 0.0;
-    };
-
-    double ownPower = 0.0;
-    if (! powerAt (ownRate, ownPower))
-        return false;
-    for (const int rate : BuiltInHrtfSet::sampleRates)
-    {
-        double power = ownPower;
-        if (rate != ownRate && ! powerAt (rate, power))
-            return false;
-        factors[rate] = static_cast<float> (std::sqrt (ownPower / power));
-    }
-    return true;
-}
-
-// Reads a converted file, checks its shape, fades it, brings it to the file's own level and encodes
-// it again as a 32-bit float WAV.
-bool makeResource (const juce::File& file, int order, int rate, float levelFactor, juce::MemoryBlock& wav, juce::String& error)
+// Reads a converted file, checks its shape, fades it and encodes it again as a 32-bit float WAV.
+bool makeResource (const juce::File& file, int order, int rate, juce::MemoryBlock& wav, juce::String& error)
 {
     juce::WavAudioFormat format;
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (file), true));
@@ -121,7 +51,6 @@ bool makeResource (const juce::File& file, int order, int rate, float levelFacto
 
     juce::AudioBuffer<float> responses (channels, length);
     reader->read (&responses, 0, length, 0, true, true);
-    responses.applyGain (levelFactor);
     for (int k = 0; k < channels; ++k)
     {
         fadeOut (responses.getWritePointer (k), length, BuiltInHrtfSet::fadeLength (rate));
@@ -196,11 +125,6 @@ int main (int argc, char* argv[])
     if (! status.ok())
         return fail (status.message);
 
-    std::map<int, float> factors;
-    juce::String levelError;
-    if (! levelFactors (sofaFile, factors, levelError))
-        return fail (levelError);
-
     const auto setFolder = HrtfSetFolders::folderForSet (hrtfsFolder, setName);
     juce::MemoryOutputStream source;
     source << "// Made by vanto_monitor_hrtf_generator from " << sofaFile.getFileName() << " while building. Do not edit.\n"
@@ -214,7 +138,7 @@ int main (int argc, char* argv[])
         {
             juce::MemoryBlock wav;
             juce::String error;
-            if (! makeResource (setFolder.getChildFile (HrtfSetFolders::fileNameFor (setName, order, rate)), order, rate, factors[rate], wav, error))
+            if (! makeResource (setFolder.getChildFile (HrtfSetFolders::fileNameFor (setName, order, rate)), order, rate, wav, error))
                 return fail (error);
 
             const auto name = "order" + juce::String (order) + "_" + juce::String (rate);
@@ -242,9 +166,6 @@ int main (int argc, char* argv[])
         return fail ("cannot write " + output.getFullPathName());
 
     workFolder.deleteRecursively();
-    std::printf ("Built-in SH-HRTF set: %d WAV resources, %lld bytes; level factors", count, static_cast<long long> (total));
-    for (const auto& [rate, factor] : factors)
-        std::printf (" %d Hz: %.4f", rate, static_cast<double> (factor));
-    std::printf ("\n");
+    std::printf ("Built-in SH-HRTF set: %d WAV resources, %lld bytes\n", count, static_cast<long long> (total));
     return 0;
 }
