@@ -29,6 +29,10 @@ cmake -S "$root" -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVANTO_SANITIZE=address,undefined -DVANTO_BUILD_PLUGINS=ON -DVANTO_BUILD_BENCHMARKS=OFF
 cmake --build "$asan_dir" --target vanto_sanitize_tests
 echo "== sanitiser build done $(elapsed)"
+# LeakSanitizer does not treat thread-local storage as holding pointers (use_tls=0): its scan of a
+# bundle's dynamic TLS after the host has unloaded the bundle crashes GCC 12's runtime. Objects
+# kept only there would be reported as leaks, so no leak is hidden by it.
+LSAN_OPTIONS="use_tls=0" \
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --test-dir "$asan_dir" -L sanitize --output-on-failure -j "$jobs"
