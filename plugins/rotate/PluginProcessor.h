@@ -197,6 +197,15 @@ private:
     /** Stops the receiver thread and closes its socket; the state is left as it is. */
     void closeOscInput();
 
+    /** A root property of the parameter tree, read or written under stateLock. */
+    juce::var getStateProperty (const juce::Identifier& property) const;
+    void setStateProperty (const juce::Identifier& property, const juce::var& value);
+
+    /** Held while the tree is saved or replaced and while its OSC settings are written: a host may
+        save on a thread of its own while the editor connects or disconnects OSC, and a tree copied
+        while another thread writes it is torn. Never taken on the audio or receiver thread. */
+    mutable juce::CriticalSection stateLock;
+
     /** The three angles as the parameters and flips give them, before micro movements. */
     void readParameterAngles (float& yaw, float& pitch, float& roll) const noexcept;
     void applyAnglesToRotator (float yaw, float pitch, float roll) noexcept;
