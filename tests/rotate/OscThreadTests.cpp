@@ -108,3 +108,34 @@ TEST (OscThreads, SavingWhileTheOscSettingIsWritten)
     EXPECT_GT (connected, 0);
     EXPECT_EQ (torn.load(), 0);
 }
+
+// Editors opened while a host restores states on a thread of its own: the editor reads the stored
+// port under the lock the state's replacement holds.
+TEST (OscThreads, EditorsOpenWhileAStateIsRestored)
+{
+    Rig rig;
+    auto& p = *rig.processor;
+    const auto state = vanto::test::stateBlobOf ("<VantoRotateParams oscPortNumber=\"9123\" oscInputOn=\"0\"/>");
+
+    std::atomic<bool> done { false };
+    std::atomic<int> loads { 0 };
+    std::thread host ([&] {
+        while (! done.load())
+        {
+            vanto::test::loadState (p, state);
+            ++loads;
+        }
+    });
+
+    for (int round = 0; round < 20; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor.reset();
+    }
+    while (loads.load() < 10)
+        std::this_thread::yield();
+    done = true;
+    host.join();
+    EXPECT_EQ (p.getOscBoundPort(), 0);
+}
