@@ -273,8 +273,64 @@ void splitCalls (benchmark::State& state)
     state.counters["partition"] = transforms->partitionSize;
     state.counters["taps"] = builtInSet (order, rate).getNumSamples();
 }
+
+// Blocks that alternate between split and whole: each pair of 512-sample blocks comes as four calls
+// of 17 samples and one of 444 (enough small calls to turn to the short partitions), then one
+// whole call (which turns back to whole blocks). Against whole blocks in the same run, with the
+// slowest single call: the turns rebuild their spectra within the call that makes them.
+void alternatingCalls (benchmark::State& state)
+{
+    const double rate = static_cast<double> (state.range (0));
+    const int order = static_cast<int> (state.range (1));
+    const int channels = (order + 1) * (order + 1);
+    constexpr int preparedBlock = 512, span = 8 * preparedBlock;
+
+    auto transforms = std::make_shared<binaural::SpectralTransforms> (binaural::partitionSizeFor (preparedBlock, rate));
+    binaural::ConvolverResponses responses (transforms, builtInSet (order, rate), channels, binaural::ResponseKind::available, order);
+    binaural::BinauralConvolver convolver;
+    convolver.prepare (transforms, channels, responses.numPartitions);
+    convolver.setResponses (&responses);
+
+    const auto input = noise (channels, span);
+    std::vector<float> left (static_cast<std::size_t> (span)), right (static_cast<std::size_t> (span));
+    const int pattern[] = { 17, 17, 17, 17, 444, 512 };
+    double slowestCall = 0.0;
+    const auto pass = [&] {
+        const float* pointers[128];
+        for (int done = 0, k = 0; done < span; ++k)
+        {
+            const int count = std::min (pattern[k % 6], span - done);
+            for (int c = 0; c < channels; ++c)
+                pointers[c] = input.getReadPointer (c, done);
+            const double start = vanto::bench::threadSeconds();
+            convolver.process (pointers, channels, left.data() + done, right.data() + done, count);
+            slowestCall = std::max (slowestCall, vanto::bench::threadSeconds() - start);
+            done += count;
+        }
+        benchmark::DoNotOptimize (left.data());
+    };
+    pass();
+    for (auto _ : state)
+        pass();
+
+    double whole = 1.0e9, alternating = 1.0e9;
+    for (int round = 0; round < 15; ++round)
+    {
+        double start = vanto::bench::threadSeconds();
+        renderInCalls (convolver, input, preparedBlock, left, right);
+        whole = std::min (whole, vanto::bench::threadSeconds() - start);
+        start = vanto::bench::threadSeconds();
+        pass();
+        alternating = std::min (alternating, vanto::bench::threadSeconds() - start);
+    }
+    state.counters["vs whole"] = alternating / whole;
+    state.counters["% realtime"] = 100.0 * alternating / (span / rate);
+    state.counters["slowest call us"] = 1e6 * slowestCall;
+    state.counters["block budget us"] = 1e6 * preparedBlock / rate;
+}
 } // namespace
 
+BENCHMARK (alternatingCalls)->ArgsProduct ({ { 48000, 96000 }, { 3, 7 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (splitCalls)->ArgsProduct ({ { 48000, 96000 }, { 3, 7 }, { 1, 16, 17, 64, 512 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (partitionedConvolver)->ArgsProduct ({ { 1, 3, 7, 10 }, { 32, 64, 512, 1024 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (jucePerChannelConvolution)->ArgsProduct ({ { 1, 3, 7, 10 }, { 32, 64, 512, 1024 } })->Unit (benchmark::kMicrosecond);

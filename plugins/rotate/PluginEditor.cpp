@@ -117,7 +117,7 @@ GyrexAudioProcessorEditor::GyrexAudioProcessorEditor (GyrexAudioProcessor& p, ju
     portLabel.setColour (juce::Label::outlineColourId, vanto::customLightGrey); // reads as a field to type in
     addAndMakeVisible (portLabel);
     const int boundPort = audioProcessor.getOscBoundPort();
-    const auto storedPort = rotate_editor::parseUdpPort (valueTreeState.state.getProperty ("oscPortNumber").toString());
+    const auto storedPort = rotate_editor::parseUdpPort (audioProcessor.getStateProperty ("oscPortNumber").toString());
     if (boundPort > 0)
         portLabel.setText (juce::String (boundPort), juce::dontSendNotification);
     else if (storedPort)

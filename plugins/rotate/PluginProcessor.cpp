@@ -458,6 +458,7 @@ void GyrexAudioProcessor::readHeadTrackerOrientation (float& y, float& p, float&
 
 void GyrexAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock lock (stateLock);
     vanto::StateBlob::write (parameters, destData);
 }
 
@@ -465,7 +466,10 @@ void GyrexAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 {
     // A malformed state changes no parameter; the OSC input is bound as for any load, by what
     // the tree (the loaded one or the kept one) says.
-    const auto loaded = vanto::StateBlob::load (parameters, data, sizeInBytes);
+    const auto loaded = [&] {
+        const juce::ScopedLock lock (stateLock);
+        return vanto::StateBlob::load (parameters, data, sizeInBytes);
+    }();
     if (loaded.replaced)
     {
         // States without any tracker-connection setting switch the connection on; a stored
@@ -489,7 +493,7 @@ void GyrexAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 
 void GyrexAudioProcessor::rebindStoredOscPort()
 {
-    const auto stored = parameters.state.getProperty (oscInputOnId);
+    const auto stored = getStateProperty (oscInputOnId);
     // A state saved before the setting existed always bound its port; it still does.
     const bool wanted = stored.isVoid() || storedSwitchIsOn (stored);
     if (! wanted)
@@ -498,14 +502,27 @@ void GyrexAudioProcessor::rebindStoredOscPort()
         return;
     }
 
-    if (! oscConnect (storedPortNumber (parameters.state.getProperty (oscPortNumberId))))
+    if (! oscConnect (storedPortNumber (getStateProperty (oscPortNumberId))))
     {
         // The port may be free next time: the state keeps asking for it as it did.
+        const juce::ScopedLock lock (stateLock);
         if (stored.isVoid())
             parameters.state.removeProperty (oscInputOnId, nullptr);
         else
             parameters.state.setProperty (oscInputOnId, stored, nullptr);
     }
+}
+
+juce::var GyrexAudioProcessor::getStateProperty (const juce::Identifier& property) const
+{
+    const juce::ScopedLock lock (stateLock);
+    return parameters.state.getProperty (property);
+}
+
+void GyrexAudioProcessor::setStateProperty (const juce::Identifier& property, const juce::var& value)
+{
+    const juce::ScopedLock lock (stateLock);
+    parameters.state.setProperty (property, value, nullptr);
 }
 
 //==============================================================================
@@ -577,7 +594,7 @@ const juce::Identifier GyrexAudioProcessor::oscInputOnId ("oscInputOn");
 bool GyrexAudioProcessor::oscConnect (int port)
 {
     closeOscInput();
-    parameters.state.setProperty (oscInputOnId, 0, nullptr);
+    setStateProperty (oscInputOnId, 0);
     if (! isValidOscPort (port))
         return false;
 
@@ -597,6 +614,7 @@ bool GyrexAudioProcessor::oscConnect (int port)
         return false;
     }
     oscBoundPort = bound;
+    const juce::ScopedLock lock (stateLock);
     parameters.state.setProperty (oscPortNumberId, port, nullptr);
     parameters.state.setProperty (oscInputOnId, 1, nullptr);
     return true;
@@ -605,7 +623,7 @@ bool GyrexAudioProcessor::oscConnect (int port)
 void GyrexAudioProcessor::oscDisconnect()
 {
     closeOscInput();
-    parameters.state.setProperty (oscInputOnId, 0, nullptr);
+    setStateProperty (oscInputOnId, 0);
 }
 
 void GyrexAudioProcessor::closeOscInput()

@@ -81,6 +81,11 @@ public:
         existed, which always bound their port). */
     static const juce::Identifier oscInputOnId;
 
+    /** A root property of the parameter tree (such as "oscPortNumber"), read under the lock that
+        saving, restoring and the OSC setting's writes hold: a host may restore on a thread of its
+        own while the editor reads. */
+    juce::var getStateProperty (const juce::Identifier& property) const;
+
     static constexpr bool isValidOscPort (int port) noexcept { return port >= 1 && port <= 65535; }
     /** An angle in degrees folded into [-180, 180): 190 gives -170, 180 gives -180. */
     static float wrapDegrees (float degrees) noexcept;
@@ -196,6 +201,14 @@ private:
     void rebindStoredOscPort();
     /** Stops the receiver thread and closes its socket; the state is left as it is. */
     void closeOscInput();
+
+    /** A root property of the parameter tree, written under stateLock. */
+    void setStateProperty (const juce::Identifier& property, const juce::var& value);
+
+    /** Held while the tree is saved or replaced and while its OSC settings are written: a host may
+        save on a thread of its own while the editor connects or disconnects OSC, and a tree copied
+        while another thread writes it is torn. Never taken on the audio or receiver thread. */
+    mutable juce::CriticalSection stateLock;
 
     /** The three angles as the parameters and flips give them, before micro movements. */
     void readParameterAngles (float& yaw, float& pitch, float& roll) const noexcept;

@@ -6,9 +6,11 @@
 #include "MessageLoop.h"
 #include "OscBytes.h"
 #include "RotateEditorSupport.h"
+#include "StateBlobBytes.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace rotate_editor_test;
@@ -58,4 +60,82 @@ TEST (OscThreads, EditorsComeAndGoWhileDatagramsArrive)
     EXPECT_GT (p.getOscAcceptedCount(), 0u);
     EXPECT_FLOAT_EQ (rig.get ("yaw"), 10.0f);
     p.oscDisconnect();
+}
+
+// A host may save on a thread of its own while the user connects and disconnects OSC and a state
+// is restored (one whose port is taken, so the OSC setting is taken out of the tree and put back):
+// every save is a whole state, and (under ThreadSanitizer) no write of the tree's OSC setting
+// meets the save's copy of the tree.
+TEST (OscThreads, SavingWhileTheOscSettingIsWritten)
+{
+    Rig rig;
+    auto& p = *rig.processor;
+
+    juce::DatagramSocket holder;
+    holder.setEnablePortReuse (false);
+    ASSERT_TRUE (holder.bindToPort (0));
+    // Saved before the setting existed, with a port another socket holds: the load cannot bind.
+    const auto takenPortState = vanto::test::stateBlobOf ("<VantoRotateParams oscPortNumber=\""
+                                                          + juce::String (holder.getBoundPort()) + "\"/>");
+
+    std::atomic<bool> done { false };
+    std::atomic<int> saves { 0 }, torn { 0 };
+    std::thread host ([&] {
+        while (! done.load())
+        {
+            const auto saved = vanto::test::savedState (p);
+            const auto xml = vanto::StateBlob::parse (saved.getData(), static_cast<int> (saved.getSize()));
+            if (xml == nullptr || ! xml->hasAttribute ("oscPortNumber"))
+                ++torn;
+            ++saves;
+        }
+    });
+
+    int connected = 0;
+    for (int round = 0; round < 200; ++round)
+    {
+        vanto::test::loadState (p, takenPortState);
+        EXPECT_EQ (p.getOscBoundPort(), 0);
+        if (round % 20 == 0 && p.oscConnect (probeFreePort()))
+            ++connected;
+        p.oscDisconnect();
+    }
+    while (saves.load() < 10)
+        std::this_thread::yield();
+    done = true;
+    host.join();
+
+    EXPECT_GT (connected, 0);
+    EXPECT_EQ (torn.load(), 0);
+}
+
+// Editors opened while a host restores states on a thread of its own: the editor reads the stored
+// port under the lock the state's replacement holds.
+TEST (OscThreads, EditorsOpenWhileAStateIsRestored)
+{
+    Rig rig;
+    auto& p = *rig.processor;
+    const auto state = vanto::test::stateBlobOf ("<VantoRotateParams oscPortNumber=\"9123\" oscInputOn=\"0\"/>");
+
+    std::atomic<bool> done { false };
+    std::atomic<int> loads { 0 };
+    std::thread host ([&] {
+        while (! done.load())
+        {
+            vanto::test::loadState (p, state);
+            ++loads;
+        }
+    });
+
+    for (int round = 0; round < 20; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor.reset();
+    }
+    while (loads.load() < 10)
+        std::this_thread::yield();
+    done = true;
+    host.join();
+    EXPECT_EQ (p.getOscBoundPort(), 0);
 }
