@@ -1,7 +1,11 @@
 // The bodies of the whole-vector gain kernels, included once per instruction set by a file that
-// defines VANTO_GAIN_KERNEL_NAMESPACE and VANTO_GAIN_VECTOR_BYTES (16 or 32). Written on GCC's
-// vector types, so the same text is the SSE2 and the AVX2 build. A run's last few samples go
-// through the same vector code in a padded copy, so every sample gets the same arithmetic.
+// defines VANTO_GAIN_KERNEL_NAMESPACE and VANTO_GAIN_VECTOR_BYTES (16, 32 or 64). Written on GCC's
+// vector types, so the same text is the SSE2, the AVX2 and the AVX-512 build. Everything here but
+// kernels() (in the build's own namespace) has internal linkage, and nothing is included but
+// GainKernels.h and <cstring>: an inline function or template of a shared header compiled here
+// with the wider instructions could be the copy the linker keeps for baseline code. A run's last
+// few samples go through the same vector code in a padded copy, so every sample gets the same
+// arithmetic.
 
 #include "GainKernels.h"
 
