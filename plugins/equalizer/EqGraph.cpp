@@ -71,6 +71,16 @@ juce::RangedAudioParameter& DragHandle::parameter (TonalisAudioProcessor::BandPa
     return *processor.parameters.getParameter (TonalisAudioProcessor::parameterID (kind, band));
 }
 
+void DragHandle::setParameterValue (TonalisAudioProcessor::BandParameter kind, float value)
+{
+    // Straight to the parameter, which tells the host at once and reaches the tree (and so the
+    // values this handle shows) on the parameters' next flush. Never under the tree lock: the host
+    // hears the change inside this call, and a host that waits there for a thread of its own that
+    // is saving or loading a state (which takes the tree lock) would wait for ever.
+    auto& p = parameter (kind);
+    p.setValueNotifyingHost (p.convertTo0to1 (value));
+}
+
 void DragHandle::checkValueConnection()
 {
     // A state load on another thread leaves the mirrors to the message thread: bind them first.
@@ -124,8 +134,10 @@ void DragHandle::mouseDown (const juce::MouseEvent& e)
     draggingQ = e.mods.isCtrlDown();
     if (draggingQ)
     {
-        const juce::ScopedLock lock (processor.getTreeLock());
-        qAtMouseDown = static_cast<float> (qValue.getValue());
+        // The parameter itself: the tree may not have caught up with the last change yet.
+        qAtMouseDown = processor.parameters.getRawParameterValue (
+                                              TonalisAudioProcessor::parameterID (TonalisAudioProcessor::BandParameter::q, band))
+                           ->load();
         beginGesture (true);
     }
     else
@@ -147,8 +159,7 @@ void DragHandle::mouseDrag (const juce::MouseEvent& e)
     {
         const auto dy = static_cast<float> (juce::roundToInt (e.getDistanceFromDragStartY()));
         const float q = juce::jmax (0.1f, juce::jmin (24.0f, qAtMouseDown - dy / h * 24.0f));
-        const juce::ScopedLock lock (processor.getTreeLock());
-        qValue = q;
+        setParameterValue (TonalisAudioProcessor::BandParameter::q, q);
         return;
     }
 
@@ -156,9 +167,8 @@ void DragHandle::mouseDrag (const juce::MouseEvent& e)
     const float f = juce::jmin (eqgraph::maxFrequency,
                                 juce::jmax (eqgraph::minFrequency, eqgraph::frequencyForX (static_cast<float> (getX()) + halfSize, w)));
     const float d = eqgraph::gainForY (static_cast<float> (getY()) + halfSize, h);
-    const juce::ScopedLock lock (processor.getTreeLock());
-    freqValue = f;
-    gainValue = d;
+    setParameterValue (TonalisAudioProcessor::BandParameter::frequency, f);
+    setParameterValue (TonalisAudioProcessor::BandParameter::gain, d);
 }
 
 void DragHandle::mouseUp (const juce::MouseEvent&)
@@ -171,10 +181,7 @@ void DragHandle::mouseDoubleClick (const juce::MouseEvent&)
     const bool inGesture = ! gestureParameters.empty();
     if (! inGesture)
         beginGesture (false);
-    {
-        const juce::ScopedLock lock (processor.getTreeLock());
-        gainValue = 0.0;
-    }
+    setParameterValue (TonalisAudioProcessor::BandParameter::gain, 0.0f);
     if (! inGesture)
         endGesture();
 }

@@ -42,9 +42,10 @@ void buildSpectrumPath (juce::Path& path, const std::vector<float>& spectrumDb, 
     gesture from mouse-down to mouse-up. Selecting a handle shows its band's tab page; the handle
     of the shown page is white.
 
-    The handle edits through the processor's value mirrors, and after a state load (which binds
-    the mirrors to a new tree) binds itself to them again on its next move or mouse press.
-    Message thread only. */
+    The handle follows the band through the processor's value mirrors, and after a state load
+    (which binds the mirrors to a new tree) binds itself to them again on its next move or mouse
+    press. Its edits go to the parameters themselves, outside the tree lock, since the host hears
+    them within the call. Message thread only. */
 class DragHandle : public juce::Component, private juce::Value::Listener
 {
 public:
@@ -73,6 +74,7 @@ public:
 private:
     void valueChanged (juce::Value&) override;
     juce::RangedAudioParameter& parameter (TonalisAudioProcessor::BandParameter) const;
+    void setParameterValue (TonalisAudioProcessor::BandParameter, float value);
     void beginGesture (bool forQ);
     void endGesture();
 

@@ -19,7 +19,7 @@
     host does not process); the editor draws its response curve from its own designs of the same
     parameter values (equalizer::designBandInDouble), so it never touches a filter.
 
-    41 juce::Value mirrors of the parameters let the editor's band handles edit them; a state load
+    41 juce::Value mirrors of the parameters let the editor's band handles follow them; a state load
     binds them to the new parameter tree, on the message thread (a load on another thread leaves it
     to the message thread). The equaliser's own uses of the tree and the mirrors take the tree lock,
     so a host may save and load state on any thread while the editor is open. Two spectrum analysers see channel 0 before and after the

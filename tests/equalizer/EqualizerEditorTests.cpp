@@ -344,6 +344,52 @@ TEST (EqualizerGraph, DoubleClickResetsTheGainOnly)
     EXPECT_TRUE (alone.changesInsideGestures()) << alone.events.joinIntoString (", ");
 }
 
+// A VST3 host hears a change inside the call that makes it (performEdit). Some hosts wait there
+// for a thread of their own, which may be saving or loading a state and so waiting for the tree
+// lock: the handles must never hold that lock while the host hears them.
+TEST (EqualizerGraph, TheHostHearsHandleMovesWithTheTreeLockFree)
+{
+    EditorRig rig;
+
+    struct LockProbe : juce::AudioProcessorListener
+    {
+        juce::CriticalSection& lock;
+        int changes = 0, heldByTheCaller = 0;
+        explicit LockProbe (juce::CriticalSection& l) : lock (l) {}
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+        {
+            ++changes;
+            bool free = false;
+            std::thread other ([&] {
+                free = lock.tryEnter();
+                if (free)
+                    lock.exit();
+            });
+            other.join();
+            if (! free)
+                ++heldByTheCaller;
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    } probe (rig.processor->getTreeLock());
+    rig.processor->addListener (&probe);
+
+    Mouse plain { rig.handle (4), {}, {} };
+    plain.press();
+    plain.dragBy (30.0f, -20.0f);
+    plain.release (30.0f, -20.0f);
+    rig.handle (4).mouseDoubleClick (plain.at (plain.down, 2));
+
+    Mouse ctrl { rig.handle (4), juce::ModifierKeys (juce::ModifierKeys::ctrlModifier), {} };
+    ctrl.press();
+    ctrl.dragBy (0.0f, -rig.h() / 4);
+    ctrl.release (0.0f, -rig.h() / 4);
+
+    rig.processor->removeListener (&probe);
+    EXPECT_GE (probe.changes, 4);
+    EXPECT_EQ (probe.heldByTheCaller, 0);
+}
+
 TEST (EqualizerGraph, HandlesBindAgainAfterAStateLoad)
 {
     EditorRig rig;

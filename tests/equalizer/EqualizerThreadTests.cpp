@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 using namespace equalizer_test;
@@ -105,8 +106,11 @@ TEST (EqualizerThreads, StateCallsFromAnotherThreadAreSafeWithTheEditorOpen)
     handle.mouseDown (mouseAt (handle, down, down));
     handle.mouseDrag (mouseAt (handle, down, down + juce::Point<float> (0.0f, 20.0f)));
     handle.mouseUp (mouseAt (handle, down, down + juce::Point<float> (0.0f, 20.0f)));
-    // Within half of the parameter's 0.01 dB step, to which the parameter rounds.
     EXPECT_LT (get (*p, gainID), before - 1.0f);
+    // The tree, and so the handle's value, catches up on the parameters' next flush on this thread;
+    // within half of the parameter's 0.01 dB step, to which the parameter rounds.
+    for (int i = 0; i < 200 && std::abs (get (*p, gainID) - (float) handle.gainValue.getValue()) >= 0.005f; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     EXPECT_NEAR (get (*p, gainID), (float) handle.gainValue.getValue(), 0.005f);
     EXPECT_TRUE (handle.gainValue.refersToSameSourceAs (
         p->valueMirrors[(size_t) TonalisAudioProcessor::mirrorIndex (BandParameter::gain, 2)]));
