@@ -30,32 +30,14 @@ double poleRadius (double a1, double a2)
     return d < 0.0 ? std::sqrt (a2) : 0.5 * (std::abs (a1) + std::sqrt (d));
 }
 
-/** Channel 0's response to a unit impulse over numSamples samples, in blocks of 512. */
-std::vector<float> impulseResponse (TonalisAudioProcessor& p, int numSamples)
-{
-    std::vector<float> h (static_cast<size_t> (numSamples));
-    juce::AudioBuffer<float> block (4, 512);
-    for (int start = 0; start < numSamples; start += 512)
-    {
-        const int n = juce::jmin (512, numSamples - start);
-        block.setSize (4, n, false, false, true);
-        block.clear();
-        if (start == 0)
-            block.setSample (0, 0, 1.0f);
-        process (p, block);
-        std::copy (block.getReadPointer (0), block.getReadPointer (0) + n, h.begin() + start);
-    }
-    return h;
-}
-
 /** |DFT| of a response at f, accumulated in double precision. */
-double measuredMagnitude (const std::vector<float>& h, double f, double fs)
+double measuredMagnitude (const std::vector<double>& h, double f, double fs)
 {
     const std::complex<double> step = std::polar (1.0, -2.0 * pi * f / fs);
     std::complex<double> phasor (1.0, 0.0), sum;
     for (size_t n = 0; n < h.size(); ++n)
     {
-        sum += static_cast<double> (h[n]) * phasor;
+        sum += h[n] * phasor;
         phasor *= step;
         if ((n & 1023) == 1023)
             phasor /= std::abs (phasor);

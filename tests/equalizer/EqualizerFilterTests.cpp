@@ -18,26 +18,6 @@ namespace
 {
 constexpr double pi = juce::MathConstants<double>::pi;
 
-/** Channel 0's response to a unit impulse, numSamples long, processed in blocks of 512. */
-std::vector<double> impulseResponse (TonalisAudioProcessor& p, int numSamples)
-{
-    std::vector<double> response;
-    response.reserve (static_cast<size_t> (numSamples));
-    juce::AudioBuffer<float> block (4, 512);
-    for (int start = 0; start < numSamples; start += 512)
-    {
-        const int n = juce::jmin (512, numSamples - start);
-        block.setSize (4, n, false, false, true);
-        block.clear();
-        if (start == 0)
-            block.setSample (0, 0, 1.0f);
-        process (p, block);
-        for (int i = 0; i < n; ++i)
-            response.push_back (block.getSample (0, i));
-    }
-    return response;
-}
-
 /** |DFT| of a response at frequency f, in double precision. */
 double magnitudeAt (const std::vector<double>& h, double f, double fs)
 {

@@ -7,6 +7,7 @@
 #include <complex>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace equalizer_test
 {
@@ -155,4 +156,25 @@ inline double designFrequency (double f0, double fs)
 {
     return std::min (f0, static_cast<double> (static_cast<float> (equalizer::maxDesignFrequencyRatio * fs)));
 }
+
+/** Channel 0's response to a unit impulse, numSamples long, processed in blocks of 512. */
+inline std::vector<double> impulseResponse (TonalisAudioProcessor& p, int numSamples)
+{
+    std::vector<double> response;
+    response.reserve (static_cast<size_t> (numSamples));
+    juce::AudioBuffer<float> block (4, 512);
+    for (int start = 0; start < numSamples; start += 512)
+    {
+        const int n = juce::jmin (512, numSamples - start);
+        block.setSize (4, n, false, false, true);
+        block.clear();
+        if (start == 0)
+            block.setSample (0, 0, 1.0f);
+        process (p, block);
+        for (int i = 0; i < n; ++i)
+            response.push_back (block.getSample (0, i));
+    }
+    return response;
+}
+
 } // namespace equalizer_test

@@ -20,10 +20,7 @@ TEST (OscThreads, EditorsComeAndGoWhileDatagramsArrive)
 {
     Rig rig;
     auto& p = *rig.processor;
-    int port = 0;
-    for (int attempt = 0; attempt < 20 && port == 0; ++attempt)
-        if (const int candidate = probeFreePort(); p.oscConnect (candidate))
-            port = candidate;
+    const int port = connectOnAFreePort (p);
     ASSERT_GT (port, 0);
 
     std::atomic<bool> stop { false };

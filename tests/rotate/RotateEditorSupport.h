@@ -64,4 +64,14 @@ inline int probeFreePort()
     probe.setEnablePortReuse (false);
     return probe.bindToPort (0) ? probe.getBoundPort() : 0;
 }
+
+/** Connects the processor's OSC input on a port that was free a moment ago, trying again should
+    another program take it in between; the port, or 0 when no attempt bound. */
+inline int connectOnAFreePort (GyrexAudioProcessor& p)
+{
+    for (int attempt = 0; attempt < 20; ++attempt)
+        if (const int candidate = probeFreePort(); candidate > 0 && p.oscConnect (candidate))
+            return candidate;
+    return 0;
+}
 } // namespace rotate_editor_test

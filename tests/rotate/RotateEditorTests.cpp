@@ -439,10 +439,7 @@ TEST (RotateEditorOsc, StatusFollowsABindingMadeElsewhere)
     // A state load binds the OSC input without the editor; the editor shows the real binding.
     EditorRig rig;
     auto& p = *rig.processor;
-    int port = 0;
-    for (int attempt = 0; attempt < 20 && port == 0; ++attempt)
-        if (const int candidate = probeFreePort(); p.oscConnect (candidate))
-            port = candidate;
+    const int port = connectOnAFreePort (p);
     ASSERT_GT (port, 0);
     rig.e().timerCallback();
     EXPECT_EQ (rig.e().statusLabel.getText(), "Status: Connected to UDP port " + juce::String (port));
@@ -811,10 +808,7 @@ TEST (OscLog, TimerMovesReceivedMessagesIntoTheLog)
     auto* e = dynamic_cast<GyrexAudioProcessorEditor*> (editor.get());
     ASSERT_NE (e, nullptr);
 
-    int port = 0;
-    for (int attempt = 0; attempt < 20 && port == 0; ++attempt)
-        if (const int candidate = probeFreePort(); p.oscConnect (candidate))
-            port = candidate;
+    const int port = connectOnAFreePort (p);
     ASSERT_GT (port, 0);
 
     juce::OSCSender sender;
