@@ -771,9 +771,11 @@ void BinauralConvolver::accumulateFine (const Stream& stream, int firstPartition
     }
 }
 
-// At the start of a block: what the earlier blocks give it. Its second half from the last block's
-// own meeting with the first partition plus that block's older sum (fineTail), its first half from
-// the older partitions' sum for this block, which becomes the new fineTail.
+// At the start of a block: what the earlier blocks give it. Its second half of the last block's
+// transform: that block's own meeting with the first partition plus that block's older sum
+// (fineTail); its first half of this block's: the older partitions' sum for this block, which
+// becomes the new fineTail. A half transform later is the same spectrum with its odd bins negated,
+// so both sums share one inverse transform per ear.
 void BinauralConvolver::fineIncoming (Stream& stream) noexcept
 {
     const auto& fine = transforms->fine();
@@ -791,23 +793,39 @@ void BinauralConvolver::fineIncoming (Stream& stream) noexcept
     std::copy_n (stream.fineTail.get(), 4 * stride, s);
     const juce::int64 block = clock / partition;
     const int channels = juce::jmin (responses->numChannels, maxChannels);
+    // Whole vectors: the spectra are zero beyond their bins.
+    const int bins = roundUpTo (fine.numBins, 8);
     for (int c = 0; c < channels; ++c)
     {
         if (fineValidPast[static_cast<std::size_t> (c)] < 1)
             continue;
-        float* group = s + (rightEarSign (c) < 0.0f ? 2 * stride : 0);
-        const float* x = fineHistory (c, block - 1);
-        multiplyAccumulate (group, group + stride, x, x + stride, responses->fineRe (c, 0), responses->fineIm (c, 0), fine.numBins);
+        float* group = s + (negated[static_cast<std::size_t> (c)] != 0 ? 2 * stride : 0);
+        const float* x[1] = { fineHistory (c, block - 1) };
+        const float* h[1] = { responses->fineRe (c, 0) };
+#ifdef VANTO_WIDE_VECTORS
+        if (wideVectors)
+        {
+            multiplyAccumulatePartitionsWide (group, x, h, 1, stride, bins);
+            continue;
+        }
+#endif
+        multiplyAccumulatePartitions (group, x, h, 1, stride, bins);
+    }
+
+    accumulateFine (stream, 1, 0, stream.fineTail.get());
+    const float* tail = stream.fineTail.get();
+    for (int part = 0; part < 4; ++part) // the two groups' re and im
+    {
+        float* to = s + part * stride;
+        const float* from = tail + part * stride;
+        for (int k = 0; k < fine.numBins; k += 2)
+            to[k] += from[k];
+        for (int k = 1; k < fine.numBins; k += 2)
+            to[k] -= from[k];
     }
     earsFromGroups (fine, s, fineLeftTime.get(), fineRightTime.get());
     std::copy_n (fineLeftTime.get() + partition, partition, incoming);
     std::copy_n (fineRightTime.get() + partition, partition, incoming + partition);
-
-    accumulateFine (stream, 1, 0, stream.fineTail.get());
-    std::copy_n (stream.fineTail.get(), 4 * stride, s);
-    earsFromGroups (fine, s, fineLeftTime.get(), fineRightTime.get());
-    juce::FloatVectorOperations::add (incoming, fineLeftTime.get(), partition);
-    juce::FloatVectorOperations::add (incoming + partition, fineRightTime.get(), partition);
 }
 
 void BinauralConvolver::fineBeginBlock (int numInputs) noexcept
