@@ -606,17 +606,37 @@ void BinauralConvolver::record (const float* const* inputs, int numInputs, int o
     const int finePartition = transforms->fine().partitionSize;
     if (fine)
     {
-        const auto at = static_cast<std::size_t> (clock & (finePartition - 1));
-        for (int c = 0; c < activeChannels; ++c)
+        // Channel c's samples go to lane c % 8 of group c / 8's rows.
+        float* const row = laneBlocks.get() + 8 * static_cast<std::size_t> (clock & (finePartition - 1));
+        const auto groupSize = static_cast<std::size_t> (finePartition + 8) * 8;
+        const int given = juce::jmin (numInputs, activeChannels);
+        if (count == 1) // the most frequent small call: a sample per channel
         {
-            float* to = laneBlock (c / 8) + 8 * at + c % 8;
-            const float* in = c < numInputs ? inputs[c] : nullptr;
-            if (in != nullptr)
-                for (int i = 0; i < count; ++i)
-                    to[8 * i] = in[offset + i];
-            else
-                for (int i = 0; i < count; ++i)
-                    to[8 * i] = 0.0f;
+            int c = 0;
+            for (float* to = row; c + 8 <= given; c += 8, to += groupSize)
+                for (int lane = 0; lane < 8; ++lane)
+                    to[lane] = inputs[c + lane] != nullptr ? inputs[c + lane][offset] : 0.0f;
+            for (; c < given; ++c)
+                row[static_cast<std::size_t> (c >> 3) * groupSize + static_cast<std::size_t> (c & 7)] = inputs[c] != nullptr ? inputs[c][offset] : 0.0f;
+        }
+        else
+        {
+            for (int c = 0; c < given; ++c)
+            {
+                float* to = row + static_cast<std::size_t> (c >> 3) * groupSize + static_cast<std::size_t> (c & 7);
+                if (const float* in = inputs[c])
+                    for (int i = 0; i < count; ++i)
+                        to[8 * i] = in[offset + i];
+                else
+                    for (int i = 0; i < count; ++i)
+                        to[8 * i] = 0.0f;
+            }
+        }
+        for (int c = given; c < activeChannels; ++c)
+        {
+            float* to = row + static_cast<std::size_t> (c >> 3) * groupSize + static_cast<std::size_t> (c & 7);
+            for (int i = 0; i < count; ++i)
+                to[8 * i] = 0.0f;
         }
         return;
     }
