@@ -527,6 +527,8 @@ void BinauralConvolver::prepare (std::shared_ptr<const SpectralTransforms> t, in
     reset();
 }
 
+void BinauralConvolver::allowWideVectors (bool allowed) noexcept { wideVectors = allowed && hasWideVectors(); }
+
 void BinauralConvolver::reset() noexcept
 {
     std::fill (validPast.begin(), validPast.end(), 0);

@@ -222,6 +222,10 @@ public:
         counted (for tests) to show that a call's work follows its length. */
     std::uint64_t inputTransformCount() const noexcept { return inputTransforms; }
 
+    /** False makes the convolver use its portable code where it would use AVX2 and FMA (for
+        tests, which compare both with the same references). After prepare. */
+    void allowWideVectors (bool allowed) noexcept;
+
     /** True while calls are served by short partitions (for tests and benchmarks). */
     bool isUsingShortPartitions() const noexcept { return mode == Mode::fine; }
 
