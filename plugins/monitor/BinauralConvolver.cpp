@@ -205,31 +205,93 @@ __attribute__ ((target ("avx2,fma"))) void lanesToChannelsWide (const float* row
     }
 }
 
+// (r, i) times exp (-i angle), the angle's cosine c and sine s.
+__attribute__ ((target ("avx2,fma"), always_inline)) inline void turn (__m256 r, __m256 i, __m256 c, __m256 s, __m256& outR, __m256& outI) noexcept
+{
+    outR = _mm256_fmadd_ps (c, r, _mm256_mul_ps (s, i));
+    outI = _mm256_fmsub_ps (c, i, _mm256_mul_ps (s, r));
+}
+
+// Bin k of the real spectrum of 2 points samples from the transform (re, im) of their even and
+// odd samples as points complex ones: the even samples' spectrum plus the odd samples' turned by
+// exp (-i pi k / points).
+__attribute__ ((target ("avx2,fma"), always_inline)) inline void realBin (const __m256* re, const __m256* im, int points, const float* cosines,
+                                                                         const float* sines, int k, __m256& outR, __m256& outI) noexcept
+{
+    const __m256 half = _mm256_set1_ps (0.5f);
+    const int a = k & (points - 1), b = (points - k) & (points - 1);
+    const __m256 evenRe = _mm256_mul_ps (_mm256_add_ps (re[a], re[b]), half);
+    const __m256 evenIm = _mm256_mul_ps (_mm256_sub_ps (im[a], im[b]), half);
+    const __m256 oddRe = _mm256_mul_ps (_mm256_add_ps (im[a], im[b]), half);
+    const __m256 oddIm = _mm256_mul_ps (_mm256_sub_ps (re[b], re[a]), half);
+    __m256 tr, ti;
+    turn (oddRe, oddIm, _mm256_set1_ps (cosines[k]), _mm256_set1_ps (sines[k]), tr, ti);
+    outR = _mm256_add_ps (evenRe, tr);
+    outI = _mm256_add_ps (evenIm, ti);
+}
+
 // The spectra of a short block of eight channels side by side (rows x[0..size), zero padded to
 // 2 size, as the fine transforms do), computed together, one channel per lane: the even and odd
-// samples as the real and imaginary parts of size complex points, a radix-2 transform of those,
-// then the real spectrum's bins 0 to size from it. cosines, sines: of 2 pi t / (2 size), t from 0
-// to 2 size. Each of the first `lanes` channels' bins to spectra[lane] (real parts) and
+// samples as the real and imaginary parts of size complex points, a radix-2 transform of those
+// (two stages at a time where it can, so each point is loaded and stored once per two), then the
+// real spectrum's bins 0 to size from it. cosines, sines: of 2 pi t / (2 size), t from 0 to
+// 2 size. Each of the first `lanes` channels' bins to spectra[lane] (real parts) and
 // spectra[lane] + stride (imaginary parts). size: 8 to 64, a power of two.
 __attribute__ ((target ("avx2,fma"))) void laneSpectraWide (const float* x, int size, const float* cosines, const float* sines,
                                                            float* const* spectra, int lanes, int stride) noexcept
 {
+    static constexpr unsigned char reversed6[64] = { 0,  32, 16, 48, 8,  40, 24, 56, 4,  36, 20, 52, 12, 44, 28, 60, 2,  34, 18, 50, 10, 42,
+                                                     26, 58, 6,  38, 22, 54, 14, 46, 30, 62, 1,  33, 17, 49, 9,  41, 25, 57, 5,  37, 21, 53,
+                                                     13, 45, 29, 61, 3,  35, 19, 51, 11, 43, 27, 59, 7,  39, 23, 55, 15, 47, 31, 63 };
     const int points = size, fullSize = 2 * size;
     int bits = 0;
     while ((1 << bits) < points)
         ++bits;
-    __m256 re[64], im[64];
+    alignas (32) float data[2 * 64 * 8];
+    auto* re = reinterpret_cast<__m256*> (data);
+    auto* im = re + 64;
     // In bit-reversed order; the upper half of the points is zero, so the first stage's pairs are
     // each point twice.
     for (int n = 0; n < points / 2; ++n)
     {
-        int reversed = 0;
-        for (int b = 0; b < bits; ++b)
-            reversed |= ((n >> b) & 1) << (bits - 1 - b);
-        re[reversed] = re[reversed + 1] = _mm256_loadu_ps (x + 16 * n);
-        im[reversed] = im[reversed + 1] = _mm256_loadu_ps (x + 16 * n + 8);
+        const int r = reversed6[n] >> (6 - bits);
+        re[r] = re[r + 1] = _mm256_loadu_ps (x + 16 * n);
+        im[r] = im[r + 1] = _mm256_loadu_ps (x + 16 * n + 8);
     }
-    for (int length = 4; length <= points; length *= 2)
+    int length = 4;
+    for (; 2 * length <= points; length *= 4)
+    {
+        // Stages of length and 2 length together on the points a, b = a + half, c = a + length,
+        // d = c + half; the second stage turns b and d a quarter turn further than a and c.
+        const int half = length / 2;
+        for (int j = 0; j < half; ++j)
+        {
+            const __m256 c1 = _mm256_set1_ps (cosines[j * (fullSize / length)]), s1 = _mm256_set1_ps (sines[j * (fullSize / length)]);
+            const __m256 c2 = _mm256_set1_ps (cosines[j * (fullSize / (2 * length))]), s2 = _mm256_set1_ps (sines[j * (fullSize / (2 * length))]);
+            for (int a = j; a < points; a += 2 * length)
+            {
+                const int b = a + half, c = a + length, d = c + half;
+                __m256 tr, ti, ur, ui;
+                turn (re[b], im[b], c1, s1, tr, ti);
+                turn (re[d], im[d], c1, s1, ur, ui);
+                const __m256 ar = _mm256_add_ps (re[a], tr), ai = _mm256_add_ps (im[a], ti);
+                const __m256 br = _mm256_sub_ps (re[a], tr), bi = _mm256_sub_ps (im[a], ti);
+                const __m256 cr = _mm256_add_ps (re[c], ur), ci = _mm256_add_ps (im[c], ui);
+                const __m256 dr = _mm256_sub_ps (re[c], ur), di = _mm256_sub_ps (im[c], ui);
+                turn (cr, ci, c2, s2, tr, ti);
+                turn (dr, di, c2, s2, ur, ui); // then times -i: (ui, -ur)
+                re[a] = _mm256_add_ps (ar, tr);
+                im[a] = _mm256_add_ps (ai, ti);
+                re[c] = _mm256_sub_ps (ar, tr);
+                im[c] = _mm256_sub_ps (ai, ti);
+                re[b] = _mm256_add_ps (br, ui);
+                im[b] = _mm256_sub_ps (bi, ur);
+                re[d] = _mm256_sub_ps (br, ui);
+                im[d] = _mm256_add_ps (bi, ur);
+            }
+        }
+    }
+    for (; length <= points; length *= 2)
     {
         const int half = length / 2, step = fullSize / length;
         for (int j = 0; j < half; ++j)
@@ -237,9 +299,8 @@ __attribute__ ((target ("avx2,fma"))) void laneSpectraWide (const float* x, int 
             const __m256 c = _mm256_set1_ps (cosines[j * step]), s = _mm256_set1_ps (sines[j * step]);
             for (int i = j; i < points; i += length)
             {
-                const __m256 br = re[i + half], bi = im[i + half];
-                const __m256 tr = _mm256_fmadd_ps (c, br, _mm256_mul_ps (s, bi)); // times exp (-i angle)
-                const __m256 ti = _mm256_fmsub_ps (c, bi, _mm256_mul_ps (s, br));
+                __m256 tr, ti;
+                turn (re[i + half], im[i + half], c, s, tr, ti);
                 re[i + half] = _mm256_sub_ps (re[i], tr);
                 im[i + half] = _mm256_sub_ps (im[i], ti);
                 re[i] = _mm256_add_ps (re[i], tr);
@@ -247,34 +308,25 @@ __attribute__ ((target ("avx2,fma"))) void laneSpectraWide (const float* x, int 
             }
         }
     }
-    // Bin k from points k and size - k: the even samples' spectrum plus the odd samples' turned by
-    // exp (-i pi k / size).
-    __m256 outRe[72], outIm[72];
-    const __m256 half = _mm256_set1_ps (0.5f);
-    for (int k = 0; k <= size; ++k)
-    {
-        const int a = k & (points - 1), b = (points - k) & (points - 1);
-        const __m256 evenRe = _mm256_mul_ps (_mm256_add_ps (re[a], re[b]), half);
-        const __m256 evenIm = _mm256_mul_ps (_mm256_sub_ps (im[a], im[b]), half);
-        const __m256 oddRe = _mm256_mul_ps (_mm256_add_ps (im[a], im[b]), half);
-        const __m256 oddIm = _mm256_mul_ps (_mm256_sub_ps (re[b], re[a]), half);
-        const __m256 c = _mm256_set1_ps (cosines[k]), s = _mm256_set1_ps (sines[k]);
-        outRe[k] = _mm256_add_ps (evenRe, _mm256_fmadd_ps (c, oddRe, _mm256_mul_ps (s, oddIm)));
-        outIm[k] = _mm256_add_ps (evenIm, _mm256_fmsub_ps (c, oddIm, _mm256_mul_ps (s, oddRe)));
-    }
+    // Eight bins at a time, turned into eight channels' rows.
     for (int k = 0; k < size; k += 8)
     {
-        transpose8 (outRe + k);
-        transpose8 (outIm + k);
+        __m256 rows[8], imaginary[8];
+        for (int i = 0; i < 8; ++i)
+            realBin (re, im, points, cosines, sines, k + i, rows[i], imaginary[i]);
+        transpose8 (rows);
+        transpose8 (imaginary);
         for (int lane = 0; lane < lanes; ++lane)
         {
-            _mm256_storeu_ps (spectra[lane] + k, outRe[k + lane]);
-            _mm256_storeu_ps (spectra[lane] + stride + k, outIm[k + lane]);
+            _mm256_storeu_ps (spectra[lane] + k, rows[lane]);
+            _mm256_storeu_ps (spectra[lane] + stride + k, imaginary[lane]);
         }
     }
     alignas (32) float lastRe[8], lastIm[8];
-    _mm256_store_ps (lastRe, outRe[size]);
-    _mm256_store_ps (lastIm, outIm[size]);
+    __m256 r, i;
+    realBin (re, im, points, cosines, sines, size, r, i);
+    _mm256_store_ps (lastRe, r);
+    _mm256_store_ps (lastIm, i);
     for (int lane = 0; lane < lanes; ++lane)
     {
         spectra[lane][size] = lastRe[lane];
