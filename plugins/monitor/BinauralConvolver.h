@@ -23,7 +23,10 @@
       small calls: each sample of the current short partition meets the first taps directly in the
       time domain as it arrives, and a short partition is transformed and meets the later taps once
       it is complete, so a call does work in proportion to its length. Sets longer than 64 short
-      partitions are served by whole blocks only.
+      partitions are served by whole blocks only. The current short partition is kept eight
+      channels side by side (a channel per vector lane), so the direct part and the short
+      partitions' forward transforms run on eight channels at once; the later taps' sum comes out
+      of one inverse transform per ear and short partition.
     The convolver keeps the recent input in the time domain and turns to the short partitions after
     a few small calls in a row (under a third of a block each), and back at the first block
     boundary a call covers a whole block from; the way it turns to rebuilds its spectra from that input, so the output does not change.
