@@ -339,6 +339,59 @@ bool hasWideVectors() noexcept { return __builtin_cpu_supports ("avx2") && __bui
 bool hasWideVectors() noexcept { return false; }
 #endif
 
+// The direct part for calls of a sample or a few, output by output: each output takes its sum
+// so far from `settled` (rows of eight lanes per group, one per output of the block) and adds the
+// samples from `count` on; then every four samples complete are settled, their meeting with the
+// first taps added to the sums of the outputs still to come, four samples against one tap row at
+// a time (which costs fewer loads than meeting them output by output).
+__attribute__ ((target ("avx2,fma"))) void directOutputsSettlingWide (const float* const* x, const float* const* h, float* const* settled,
+                                                                     const float* signs, int groups, int size, int start, int count,
+                                                                     int& settledCount, float* left, float* right) noexcept
+{
+    for (int k = start; k < start + count; ++k)
+    {
+        __m256 l = _mm256_setzero_ps(), r = _mm256_setzero_ps();
+        for (int g = 0; g < groups; ++g)
+        {
+            __m256 sum = _mm256_loadu_ps (settled[g] + 8 * k);
+            for (int m = settledCount; m <= k; ++m)
+                sum = _mm256_fmadd_ps (_mm256_loadu_ps (x[g] + 8 * m), _mm256_loadu_ps (h[g] + 8 * (k - m)), sum);
+            l = _mm256_add_ps (l, sum);
+            r = _mm256_fmadd_ps (sum, _mm256_loadu_ps (signs + 8 * g), r);
+        }
+        left[k - start] = sumOfLanes (l);
+        right[k - start] = sumOfLanes (r);
+
+        for (; k + 1 - settledCount >= 4; settledCount += 4)
+        {
+            const int m = settledCount;
+            for (int g = 0; g < groups; ++g)
+            {
+                const __m256 x0 = _mm256_loadu_ps (x[g] + 8 * m), x1 = _mm256_loadu_ps (x[g] + 8 * (m + 1));
+                const __m256 x2 = _mm256_loadu_ps (x[g] + 8 * (m + 2)), x3 = _mm256_loadu_ps (x[g] + 8 * (m + 3));
+                // Output j meets sample m + i with tap j - m - i: taps j - m - 3 to j - m, kept
+                // from one output to the next.
+                const float* taps = h[g] - 8 * m;
+                __m256 h1 = _mm256_loadu_ps (taps + 8 * k), h2 = _mm256_loadu_ps (taps + 8 * (k - 1)), h3 = _mm256_loadu_ps (taps + 8 * (k - 2));
+                float* sums = settled[g];
+                for (int j = k + 1; j < size; ++j)
+                {
+                    const __m256 h0 = _mm256_loadu_ps (taps + 8 * j);
+                    __m256 sum = _mm256_loadu_ps (sums + 8 * j);
+                    sum = _mm256_fmadd_ps (x0, h0, sum);
+                    sum = _mm256_fmadd_ps (x1, h1, sum);
+                    sum = _mm256_fmadd_ps (x2, h2, sum);
+                    sum = _mm256_fmadd_ps (x3, h3, sum);
+                    _mm256_storeu_ps (sums + 8 * j, sum);
+                    h3 = h2;
+                    h2 = h1;
+                    h1 = h0;
+                }
+            }
+        }
+    }
+}
+
 // The same sums as directOutputsWide, one lane at a time.
 void directOutputs (const float* const* x, const float* const* h, const float* signs, int groups, int start, int count, float* left,
                     float* right) noexcept
@@ -575,6 +628,7 @@ void BinauralConvolver::prepare (std::shared_ptr<const SpectralTransforms> t, in
         stream.overlap = AlignedFloats (2 * partition);
         stream.fineTail = AlignedFloats (4 * fineStride);
         stream.fineIncoming = AlignedFloats (2 * finePartition);
+        stream.settledSums = AlignedFloats (groups * finePartition * 8);
     }
     reset();
 }
@@ -1159,6 +1213,12 @@ void BinauralConvolver::fineBeginBlock (int numInputs) noexcept
     // there (times the taps' zero padding), never old input.
     std::fill_n (laneBlocks.get(), static_cast<std::size_t> ((activeChannels + 7) / 8) * static_cast<std::size_t> (fine.partitionSize + 8) * 8, 0.0f);
 
+    for (auto& stream : streams)
+    {
+        std::fill_n (stream.settledSums.get(), static_cast<std::size_t> ((activeChannels + 7) / 8) * static_cast<std::size_t> (fine.partitionSize) * 8, 0.0f);
+        stream.settled = 0;
+    }
+
     fineIncoming (streams[live]);
     if (fading)
         fineIncoming (streams[1 - live]);
@@ -1166,7 +1226,7 @@ void BinauralConvolver::fineBeginBlock (int numInputs) noexcept
 
 // The output of count samples from `start` of the current block: what earlier blocks give it and
 // the block's own samples so far meeting the first taps.
-void BinauralConvolver::renderFine (const Stream& stream, int start, int count, float* left, float* right) const noexcept
+void BinauralConvolver::renderFine (Stream& stream, int start, int count, float* left, float* right) noexcept
 {
     const auto& fine = transforms->fine();
     const int partition = fine.partitionSize;
@@ -1191,7 +1251,14 @@ void BinauralConvolver::renderFine (const Stream& stream, int start, int count, 
     float* directLeft = directSums.get();
     float* directRight = directLeft + partition;
 #ifdef VANTO_WIDE_VECTORS
-    if (wideVectors)
+    if (wideVectors && count < 4)
+    {
+        float* settled[maxGroups];
+        for (int g = 0; g < groups; ++g)
+            settled[g] = stream.settledSums.get() + static_cast<std::size_t> (g) * static_cast<std::size_t> (partition) * 8;
+        directOutputsSettlingWide (xs, hs, settled, laneSigns.get(), groups, partition, start, count, stream.settled, directLeft, directRight);
+    }
+    else if (wideVectors)
         directOutputsWide (xs, hs, laneSigns.get(), groups, start, count, directLeft, directRight);
     else
 #endif

@@ -249,6 +249,10 @@ private:
         AlignedFloats overlap; // per ear: the second half of the last full block's output
         AlignedFloats fineTail;     // short partitions: per ear group, re, im of the older partitions' sum
         AlignedFloats fineIncoming; // short partitions: per ear, what earlier input gives this partition
+        // Single-sample calls: per group of eight channels, each output's sum so far of the short
+        // block's first `settled` samples meeting the first taps (kept for the outputs to come).
+        AlignedFloats settledSums;
+        int settled = 0;
     };
 
     float* history (int channel, int slot) const noexcept;
@@ -277,7 +281,7 @@ private:
     void accumulateFine (const Stream& stream, int firstPartition, int age, float* sums) const noexcept;
     void fineBeginBlock (int numInputs) noexcept;
     void fineIncoming (Stream& stream) noexcept;
-    void renderFine (const Stream& stream, int start, int count, float* left, float* right) const noexcept;
+    void renderFine (Stream& stream, int start, int count, float* left, float* right) noexcept;
     void processFine (const float* const* inputs, int numInputs, int offset, int count, float* left, float* right) noexcept;
     void mix (int count, float* left, float* right) noexcept;
 
