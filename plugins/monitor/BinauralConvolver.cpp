@@ -340,10 +340,11 @@ bool hasWideVectors() noexcept { return false; }
 #endif
 
 // The direct part for calls of a sample or a few, output by output: each output takes its sum
-// so far from `settled` (rows of eight lanes per group, one per output of the block) and adds the
-// samples from `count` on; then every four samples complete are settled, their meeting with the
-// first taps added to the sums of the outputs still to come, four samples against one tap row at
-// a time (which costs fewer loads than meeting them output by output).
+// so far from `settled` (rows of eight lanes per group, one per output of the block, written by
+// the first four samples settled and not read before) and adds the samples from settledCount
+// on; then every four samples complete are settled, their meeting with the first taps added to
+// the sums of the outputs still to come, four samples against one tap row at a time (which costs
+// fewer loads than meeting them output by output).
 __attribute__ ((target ("avx2,fma"))) void directOutputsSettlingWide (const float* const* x, const float* const* h, float* const* settled,
                                                                      const float* signs, int groups, int size, int start, int count,
                                                                      int& settledCount, float* left, float* right) noexcept
@@ -353,7 +354,7 @@ __attribute__ ((target ("avx2,fma"))) void directOutputsSettlingWide (const floa
         __m256 l = _mm256_setzero_ps(), r = _mm256_setzero_ps();
         for (int g = 0; g < groups; ++g)
         {
-            __m256 sum = _mm256_loadu_ps (settled[g] + 8 * k);
+            __m256 sum = settledCount > 0 ? _mm256_loadu_ps (settled[g] + 8 * k) : _mm256_setzero_ps();
             for (int m = settledCount; m <= k; ++m)
                 sum = _mm256_fmadd_ps (_mm256_loadu_ps (x[g] + 8 * m), _mm256_loadu_ps (h[g] + 8 * (k - m)), sum);
             l = _mm256_add_ps (l, sum);
@@ -377,7 +378,7 @@ __attribute__ ((target ("avx2,fma"))) void directOutputsSettlingWide (const floa
                 for (int j = k + 1; j < size; ++j)
                 {
                     const __m256 h0 = _mm256_loadu_ps (taps + 8 * j);
-                    __m256 sum = _mm256_loadu_ps (sums + 8 * j);
+                    __m256 sum = m > 0 ? _mm256_loadu_ps (sums + 8 * j) : _mm256_setzero_ps();
                     sum = _mm256_fmadd_ps (x0, h0, sum);
                     sum = _mm256_fmadd_ps (x1, h1, sum);
                     sum = _mm256_fmadd_ps (x2, h2, sum);
@@ -1214,10 +1215,7 @@ void BinauralConvolver::fineBeginBlock (int numInputs) noexcept
     std::fill_n (laneBlocks.get(), static_cast<std::size_t> ((activeChannels + 7) / 8) * static_cast<std::size_t> (fine.partitionSize + 8) * 8, 0.0f);
 
     for (auto& stream : streams)
-    {
-        std::fill_n (stream.settledSums.get(), static_cast<std::size_t> ((activeChannels + 7) / 8) * static_cast<std::size_t> (fine.partitionSize) * 8, 0.0f);
-        stream.settled = 0;
-    }
+        stream.settled = 0; // the first samples settled write the sums, so they need no clearing
 
     fineIncoming (streams[live]);
     if (fading)
