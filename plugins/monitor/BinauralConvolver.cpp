@@ -64,30 +64,6 @@ inline void multiplyAccumulatePartitions (float* sums, const float* const* x, co
 #endif
 }
 
-// The sum of a[i] b[i] over n values, n a multiple of 4.
-inline float dot (const float* __restrict a, const float* __restrict b, int n) noexcept
-{
-#if defined(__SSE2__) || defined(_M_X64)
-    __m128 even = _mm_setzero_ps(), odd = _mm_setzero_ps();
-    int i = 0;
-    for (; i + 8 <= n; i += 8)
-    {
-        even = _mm_add_ps (even, _mm_mul_ps (_mm_loadu_ps (a + i), _mm_loadu_ps (b + i)));
-        odd = _mm_add_ps (odd, _mm_mul_ps (_mm_loadu_ps (a + i + 4), _mm_loadu_ps (b + i + 4)));
-    }
-    if (i < n)
-        even = _mm_add_ps (even, _mm_mul_ps (_mm_loadu_ps (a + i), _mm_loadu_ps (b + i)));
-    __m128 sum = _mm_add_ps (even, odd);
-    sum = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
-    sum = _mm_add_ss (sum, _mm_shuffle_ps (sum, sum, 1));
-    return _mm_cvtss_f32 (sum);
-#else
-    float sum = 0.0f;
-    for (int i = 0; i < n; ++i)
-        sum += a[i] * b[i];
-    return sum;
-#endif
-}
 #if defined(__GNUC__) && defined(__x86_64__)
  #define VANTO_WIDE_VECTORS 1
 // The same sums with AVX2 and FMA, eight lanes wide, for processors that have them (chosen once
@@ -114,41 +90,247 @@ __attribute__ ((target ("avx2,fma"))) void multiplyAccumulatePartitionsWide (flo
     }
 }
 
-// Per ear group, the sum over the channels of x[c] . (h[c] + offset) over n values (a multiple of 8).
-__attribute__ ((target ("avx2,fma"))) void groupDotsWide (const float* const* x, const float* const* h, int offset, const unsigned char* negated,
-                                                         int channels, int n, float* even, float* odd) noexcept
+// The direct part of the short partitions, eight channels side by side (one lane each): the
+// current short block's samples x (row m: sample m of each channel) meeting the first taps h
+// (row d: tap d, with at least eight zero rows before tap 0 and after the last), summed over the
+// groups of channels into the left ear and, each lane with its sign, the right ear. Outputs start
+// to start + count - 1 of the block; x is zero beyond the samples recorded so far and for eight
+// rows beyond the block.
+__attribute__ ((target ("avx2,fma"))) inline float sumOfLanes (__m256 v) noexcept
 {
-    __m256 sums[2][4] = {};
-    for (int c = 0; c < channels; ++c)
+    __m128 sum = _mm_add_ps (_mm256_castps256_ps128 (v), _mm256_extractf128_ps (v, 1));
+    sum = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
+    sum = _mm_add_ss (sum, _mm_shuffle_ps (sum, sum, 1));
+    return _mm_cvtss_f32 (sum);
+}
+
+__attribute__ ((target ("avx2,fma"))) void directOutputsWide (const float* const* x, const float* const* h, const float* signs, int groups,
+                                                             int start, int count, float* left, float* right) noexcept
+{
+    if (count < 4)
     {
-        __m256& sum = sums[negated[c]][c & 3];
-        const float* hc = h[c] + offset;
-        for (int i = 0; i < n; i += 8)
-            sum = _mm256_fmadd_ps (_mm256_loadu_ps (x[c] + i), _mm256_loadu_ps (hc + i), sum);
+        // A few outputs: each alone, its sum in four independent vectors.
+        for (int k = start; k < start + count; ++k)
+        {
+            __m256 l = _mm256_setzero_ps(), r = _mm256_setzero_ps();
+            for (int g = 0; g < groups; ++g)
+            {
+                __m256 acc[4] = { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+                const float* xg = x[g];
+                const float* hk = h[g] + 8 * k;
+                for (int m = 0; m <= k; m += 4) // beyond k the taps are the zero rows before tap 0
+                    for (int j = 0; j < 4; ++j)
+                        acc[j] = _mm256_fmadd_ps (_mm256_loadu_ps (xg + 8 * (m + j)), _mm256_loadu_ps (hk - 8 * (m + j)), acc[j]);
+                const __m256 sum = _mm256_add_ps (_mm256_add_ps (acc[0], acc[1]), _mm256_add_ps (acc[2], acc[3]));
+                l = _mm256_add_ps (l, sum);
+                r = _mm256_fmadd_ps (sum, _mm256_loadu_ps (signs + 8 * g), r);
+            }
+            left[k - start] = sumOfLanes (l);
+            right[k - start] = sumOfLanes (r);
+        }
+        return;
     }
-    for (int g = 0; g < 2; ++g)
+
+    // Four outputs at a time meet four samples at a time: each sample and each tap loaded once
+    // serves several products.
+    for (int k0 = start; k0 < start + count; k0 += 4)
     {
-        const __m256 all = _mm256_add_ps (_mm256_add_ps (sums[g][0], sums[g][1]), _mm256_add_ps (sums[g][2], sums[g][3]));
-        __m128 sum = _mm_add_ps (_mm256_castps256_ps128 (all), _mm256_extractf128_ps (all, 1));
-        sum = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
-        sum = _mm_add_ss (sum, _mm_shuffle_ps (sum, sum, 1));
-        *(g == 0 ? even : odd) = _mm_cvtss_f32 (sum);
+        __m256 l[4], r[4];
+        for (int i = 0; i < 4; ++i)
+            l[i] = r[i] = _mm256_setzero_ps();
+        for (int g = 0; g < groups; ++g)
+        {
+            __m256 acc[4] = { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+            const float* xg = x[g];
+            for (int m0 = 0; m0 < k0 + 4; m0 += 4)
+            {
+                const float* hd = h[g] + 8 * (k0 - m0); // tap k0 - m0: output k0 meeting sample m0
+                __m256 xs[4], hs[7];
+                for (int j = 0; j < 4; ++j)
+                    xs[j] = _mm256_loadu_ps (xg + 8 * (m0 + j));
+                for (int d = 0; d < 7; ++d)
+                    hs[d] = _mm256_loadu_ps (hd + 8 * (d - 3));
+                for (int i = 0; i < 4; ++i)
+                    for (int j = 0; j < 4; ++j)
+                        acc[i] = _mm256_fmadd_ps (xs[j], hs[i - j + 3], acc[i]); // output k0 + i, sample m0 + j
+            }
+            const __m256 sign = _mm256_loadu_ps (signs + 8 * g);
+            for (int i = 0; i < 4; ++i)
+            {
+                l[i] = _mm256_add_ps (l[i], acc[i]);
+                r[i] = _mm256_fmadd_ps (acc[i], sign, r[i]);
+            }
+        }
+        for (int i = 0; i < 4 && k0 + i < start + count; ++i)
+        {
+            left[k0 + i - start] = sumOfLanes (l[i]);
+            right[k0 + i - start] = sumOfLanes (r[i]);
+        }
     }
 }
 
-// Eight outputs at a time of one channel's block x meeting its first taps h (h preceded by eight
-// zeros): outputs from = first - first % 8 to last, out[k - from] += sum over m <= k of x[m] h[k - m].
-// x is zero beyond the samples recorded so far.
-__attribute__ ((target ("avx2,fma"))) void addOutputsWide (const float* x, const float* h, int first, int last, float* out) noexcept
+// Rows r[0..7] become columns: r[i][j] takes r[j][i].
+__attribute__ ((target ("avx2,fma"))) inline void transpose8 (__m256* r) noexcept
 {
-    const int from = first & ~7;
-    for (int k0 = from; k0 < last; k0 += 8)
+    const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
+    const __m256 s0 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0)), s1 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
+    const __m256 s2 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0)), s3 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
+    const __m256 s4 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (1, 0, 1, 0)), s5 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (3, 2, 3, 2));
+    const __m256 s6 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (1, 0, 1, 0)), s7 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (3, 2, 3, 2));
+    r[0] = _mm256_permute2f128_ps (s0, s4, 0x20);
+    r[1] = _mm256_permute2f128_ps (s1, s5, 0x20);
+    r[2] = _mm256_permute2f128_ps (s2, s6, 0x20);
+    r[3] = _mm256_permute2f128_ps (s3, s7, 0x20);
+    r[4] = _mm256_permute2f128_ps (s0, s4, 0x31);
+    r[5] = _mm256_permute2f128_ps (s1, s5, 0x31);
+    r[6] = _mm256_permute2f128_ps (s2, s6, 0x31);
+    r[7] = _mm256_permute2f128_ps (s3, s7, 0x31);
+}
+
+// The rows of eight channels side by side (a multiple of eight of them) into each channel's own
+// samples, for the `lanes` channels that take part.
+__attribute__ ((target ("avx2,fma"))) void lanesToChannelsWide (const float* rows, int count, int lanes, float* const* to) noexcept
+{
+    for (int i = 0; i < count; i += 8)
     {
-        __m256 sum[4] = { _mm256_loadu_ps (out + (k0 - from)), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
-        for (int m = 0; m < k0 + 8; m += 4) // k0 + 8: a multiple of 8
-            for (int j = 0; j < 4; ++j)
-                sum[j] = _mm256_fmadd_ps (_mm256_set1_ps (x[m + j]), _mm256_loadu_ps (h + (k0 - m - j)), sum[j]);
-        _mm256_storeu_ps (out + (k0 - from), _mm256_add_ps (_mm256_add_ps (sum[0], sum[1]), _mm256_add_ps (sum[2], sum[3])));
+        __m256 r[8];
+        for (int j = 0; j < 8; ++j)
+            r[j] = _mm256_loadu_ps (rows + 8 * (i + j));
+        transpose8 (r);
+        for (int lane = 0; lane < lanes; ++lane)
+            _mm256_storeu_ps (to[lane] + i, r[lane]);
+    }
+}
+
+// (r, i) times exp (-i angle), the angle's cosine c and sine s.
+__attribute__ ((target ("avx2,fma"), always_inline)) inline void turn (__m256 r, __m256 i, __m256 c, __m256 s, __m256& outR, __m256& outI) noexcept
+{
+    outR = _mm256_fmadd_ps (c, r, _mm256_mul_ps (s, i));
+    outI = _mm256_fmsub_ps (c, i, _mm256_mul_ps (s, r));
+}
+
+// Bin k of the real spectrum of 2 points samples from the transform (re, im) of their even and
+// odd samples as points complex ones: the even samples' spectrum plus the odd samples' turned by
+// exp (-i pi k / points).
+__attribute__ ((target ("avx2,fma"), always_inline)) inline void realBin (const __m256* re, const __m256* im, int points, const float* cosines,
+                                                                         const float* sines, int k, __m256& outR, __m256& outI) noexcept
+{
+    const __m256 half = _mm256_set1_ps (0.5f);
+    const int a = k & (points - 1), b = (points - k) & (points - 1);
+    const __m256 evenRe = _mm256_mul_ps (_mm256_add_ps (re[a], re[b]), half);
+    const __m256 evenIm = _mm256_mul_ps (_mm256_sub_ps (im[a], im[b]), half);
+    const __m256 oddRe = _mm256_mul_ps (_mm256_add_ps (im[a], im[b]), half);
+    const __m256 oddIm = _mm256_mul_ps (_mm256_sub_ps (re[b], re[a]), half);
+    __m256 tr, ti;
+    turn (oddRe, oddIm, _mm256_set1_ps (cosines[k]), _mm256_set1_ps (sines[k]), tr, ti);
+    outR = _mm256_add_ps (evenRe, tr);
+    outI = _mm256_add_ps (evenIm, ti);
+}
+
+// The spectra of a short block of eight channels side by side (rows x[0..size), zero padded to
+// 2 size, as the fine transforms do), computed together, one channel per lane: the even and odd
+// samples as the real and imaginary parts of size complex points, a radix-2 transform of those
+// (two stages at a time where it can, so each point is loaded and stored once per two), then the
+// real spectrum's bins 0 to size from it. cosines, sines: of 2 pi t / (2 size), t from 0 to
+// 2 size. Each of the first `lanes` channels' bins to spectra[lane] (real parts) and
+// spectra[lane] + stride (imaginary parts). size: 8 to 64, a power of two.
+__attribute__ ((target ("avx2,fma"))) void laneSpectraWide (const float* x, int size, const float* cosines, const float* sines,
+                                                           float* const* spectra, int lanes, int stride) noexcept
+{
+    static constexpr unsigned char reversed6[64] = { 0,  32, 16, 48, 8,  40, 24, 56, 4,  36, 20, 52, 12, 44, 28, 60, 2,  34, 18, 50, 10, 42,
+                                                     26, 58, 6,  38, 22, 54, 14, 46, 30, 62, 1,  33, 17, 49, 9,  41, 25, 57, 5,  37, 21, 53,
+                                                     13, 45, 29, 61, 3,  35, 19, 51, 11, 43, 27, 59, 7,  39, 23, 55, 15, 47, 31, 63 };
+    const int points = size, fullSize = 2 * size;
+    int bits = 0;
+    while ((1 << bits) < points)
+        ++bits;
+    alignas (32) float data[2 * 64 * 8];
+    auto* re = reinterpret_cast<__m256*> (data);
+    auto* im = re + 64;
+    // In bit-reversed order; the upper half of the points is zero, so the first stage's pairs are
+    // each point twice.
+    for (int n = 0; n < points / 2; ++n)
+    {
+        const int r = reversed6[n] >> (6 - bits);
+        re[r] = re[r + 1] = _mm256_loadu_ps (x + 16 * n);
+        im[r] = im[r + 1] = _mm256_loadu_ps (x + 16 * n + 8);
+    }
+    int length = 4;
+    for (; 2 * length <= points; length *= 4)
+    {
+        // Stages of length and 2 length together on the points a, b = a + half, c = a + length,
+        // d = c + half; the second stage turns b and d a quarter turn further than a and c.
+        const int half = length / 2;
+        for (int j = 0; j < half; ++j)
+        {
+            const __m256 c1 = _mm256_set1_ps (cosines[j * (fullSize / length)]), s1 = _mm256_set1_ps (sines[j * (fullSize / length)]);
+            const __m256 c2 = _mm256_set1_ps (cosines[j * (fullSize / (2 * length))]), s2 = _mm256_set1_ps (sines[j * (fullSize / (2 * length))]);
+            for (int a = j; a < points; a += 2 * length)
+            {
+                const int b = a + half, c = a + length, d = c + half;
+                __m256 tr, ti, ur, ui;
+                turn (re[b], im[b], c1, s1, tr, ti);
+                turn (re[d], im[d], c1, s1, ur, ui);
+                const __m256 ar = _mm256_add_ps (re[a], tr), ai = _mm256_add_ps (im[a], ti);
+                const __m256 br = _mm256_sub_ps (re[a], tr), bi = _mm256_sub_ps (im[a], ti);
+                const __m256 cr = _mm256_add_ps (re[c], ur), ci = _mm256_add_ps (im[c], ui);
+                const __m256 dr = _mm256_sub_ps (re[c], ur), di = _mm256_sub_ps (im[c], ui);
+                turn (cr, ci, c2, s2, tr, ti);
+                turn (dr, di, c2, s2, ur, ui); // then times -i: (ui, -ur)
+                re[a] = _mm256_add_ps (ar, tr);
+                im[a] = _mm256_add_ps (ai, ti);
+                re[c] = _mm256_sub_ps (ar, tr);
+                im[c] = _mm256_sub_ps (ai, ti);
+                re[b] = _mm256_add_ps (br, ui);
+                im[b] = _mm256_sub_ps (bi, ur);
+                re[d] = _mm256_sub_ps (br, ui);
+                im[d] = _mm256_add_ps (bi, ur);
+            }
+        }
+    }
+    for (; length <= points; length *= 2)
+    {
+        const int half = length / 2, step = fullSize / length;
+        for (int j = 0; j < half; ++j)
+        {
+            const __m256 c = _mm256_set1_ps (cosines[j * step]), s = _mm256_set1_ps (sines[j * step]);
+            for (int i = j; i < points; i += length)
+            {
+                __m256 tr, ti;
+                turn (re[i + half], im[i + half], c, s, tr, ti);
+                re[i + half] = _mm256_sub_ps (re[i], tr);
+                im[i + half] = _mm256_sub_ps (im[i], ti);
+                re[i] = _mm256_add_ps (re[i], tr);
+                im[i] = _mm256_add_ps (im[i], ti);
+            }
+        }
+    }
+    // Eight bins at a time, turned into eight channels' rows.
+    for (int k = 0; k < size; k += 8)
+    {
+        __m256 rows[8], imaginary[8];
+        for (int i = 0; i < 8; ++i)
+            realBin (re, im, points, cosines, sines, k + i, rows[i], imaginary[i]);
+        transpose8 (rows);
+        transpose8 (imaginary);
+        for (int lane = 0; lane < lanes; ++lane)
+        {
+            _mm256_storeu_ps (spectra[lane] + k, rows[lane]);
+            _mm256_storeu_ps (spectra[lane] + stride + k, imaginary[lane]);
+        }
+    }
+    alignas (32) float lastRe[8], lastIm[8];
+    __m256 r, i;
+    realBin (re, im, points, cosines, sines, size, r, i);
+    _mm256_store_ps (lastRe, r);
+    _mm256_store_ps (lastIm, i);
+    for (int lane = 0; lane < lanes; ++lane)
+    {
+        spectra[lane][size] = lastRe[lane];
+        spectra[lane][stride + size] = lastIm[lane];
     }
 }
 
@@ -156,6 +338,81 @@ bool hasWideVectors() noexcept { return __builtin_cpu_supports ("avx2") && __bui
 #else
 bool hasWideVectors() noexcept { return false; }
 #endif
+
+// The direct part for calls of a sample or a few, output by output: each output takes its sum
+// so far from `settled` (rows of eight lanes per group, one per output of the block, written by
+// the first four samples settled and not read before) and adds the samples from settledCount
+// on; then every four samples complete are settled, their meeting with the first taps added to
+// the sums of the outputs still to come, four samples against one tap row at a time (which costs
+// fewer loads than meeting them output by output).
+__attribute__ ((target ("avx2,fma"))) void directOutputsSettlingWide (const float* const* x, const float* const* h, float* const* settled,
+                                                                     const float* signs, int groups, int size, int start, int count,
+                                                                     int& settledCount, float* left, float* right) noexcept
+{
+    for (int k = start; k < start + count; ++k)
+    {
+        __m256 l = _mm256_setzero_ps(), r = _mm256_setzero_ps();
+        for (int g = 0; g < groups; ++g)
+        {
+            __m256 sum = settledCount > 0 ? _mm256_loadu_ps (settled[g] + 8 * k) : _mm256_setzero_ps();
+            for (int m = settledCount; m <= k; ++m)
+                sum = _mm256_fmadd_ps (_mm256_loadu_ps (x[g] + 8 * m), _mm256_loadu_ps (h[g] + 8 * (k - m)), sum);
+            l = _mm256_add_ps (l, sum);
+            r = _mm256_fmadd_ps (sum, _mm256_loadu_ps (signs + 8 * g), r);
+        }
+        left[k - start] = sumOfLanes (l);
+        right[k - start] = sumOfLanes (r);
+
+        for (; k + 1 - settledCount >= 4; settledCount += 4)
+        {
+            const int m = settledCount;
+            for (int g = 0; g < groups; ++g)
+            {
+                const __m256 x0 = _mm256_loadu_ps (x[g] + 8 * m), x1 = _mm256_loadu_ps (x[g] + 8 * (m + 1));
+                const __m256 x2 = _mm256_loadu_ps (x[g] + 8 * (m + 2)), x3 = _mm256_loadu_ps (x[g] + 8 * (m + 3));
+                // Output j meets sample m + i with tap j - m - i: taps j - m - 3 to j - m, kept
+                // from one output to the next.
+                const float* taps = h[g] - 8 * m;
+                __m256 h1 = _mm256_loadu_ps (taps + 8 * k), h2 = _mm256_loadu_ps (taps + 8 * (k - 1)), h3 = _mm256_loadu_ps (taps + 8 * (k - 2));
+                float* sums = settled[g];
+                for (int j = k + 1; j < size; ++j)
+                {
+                    const __m256 h0 = _mm256_loadu_ps (taps + 8 * j);
+                    __m256 sum = m > 0 ? _mm256_loadu_ps (sums + 8 * j) : _mm256_setzero_ps();
+                    sum = _mm256_fmadd_ps (x0, h0, sum);
+                    sum = _mm256_fmadd_ps (x1, h1, sum);
+                    sum = _mm256_fmadd_ps (x2, h2, sum);
+                    sum = _mm256_fmadd_ps (x3, h3, sum);
+                    _mm256_storeu_ps (sums + 8 * j, sum);
+                    h3 = h2;
+                    h2 = h1;
+                    h1 = h0;
+                }
+            }
+        }
+    }
+}
+
+// The same sums as directOutputsWide, one lane at a time.
+void directOutputs (const float* const* x, const float* const* h, const float* signs, int groups, int start, int count, float* left,
+                    float* right) noexcept
+{
+    for (int k = start; k < start + count; ++k)
+    {
+        float l = 0.0f, r = 0.0f;
+        for (int g = 0; g < groups; ++g)
+            for (int lane = 0; lane < 8; ++lane)
+            {
+                float sum = 0.0f;
+                for (int m = 0; m <= k; ++m)
+                    sum += x[g][8 * m + lane] * h[g][8 * (k - m) + lane];
+                l += sum;
+                r += signs[8 * g + lane] * sum;
+            }
+        left[k - start] = l;
+        right[k - start] = r;
+    }
+}
 } // namespace
 
 int partitionSizeFor (int maxBlockSize, double sampleRate) noexcept
@@ -265,8 +522,7 @@ ConvolverResponses::ConvolverResponses (std::shared_ptr<const SpectralTransforms
                * static_cast<std::size_t> (transforms->binStride)),
       fineSpectra (static_cast<std::size_t> (numChannels) * static_cast<std::size_t> (numFinePartitions) * 2
                    * static_cast<std::size_t> (transforms->fine().binStride)),
-      heads (static_cast<std::size_t> (numFinePartitions > 0 ? numChannels : 0) * static_cast<std::size_t> (transforms->fine().partitionSize + 8)),
-      forwardHeads (static_cast<std::size_t> (numFinePartitions > 0 ? numChannels : 0) * static_cast<std::size_t> (transforms->fine().partitionSize + 8))
+      laneHeads (static_cast<std::size_t> (numFinePartitions > 0 ? (numChannels + 7) / 8 : 0) * static_cast<std::size_t> (laneRows (*transforms)) * 8)
 {
     const int partition = transforms->partitionSize;
     const int length = responses.getNumSamples();
@@ -291,15 +547,10 @@ ConvolverResponses::ConvolverResponses (std::shared_ptr<const SpectralTransforms
     const float fineScale = 1.0f / static_cast<float> (fine.fftSize);
     for (int c = 0; c < numChannels; ++c)
     {
-        // Reversed, so an output's taps meet the block's samples in the same order, and followed by
-        // eight zeros, so sums may run to a multiple of four or eight samples.
-        auto* reversed = const_cast<float*> (head (c));
-        auto* forwardHead = const_cast<float*> (this->forwardHead (c));
+        // Eight channels side by side, each tap a row, between rows of zeros.
+        auto* taps = const_cast<float*> (laneHead (c / 8)) + c % 8;
         for (int j = 0; j < juce::jmin (fine.partitionSize, length); ++j)
-        {
-            reversed[fine.partitionSize - 1 - j] = responses.getSample (c, j);
-            forwardHead[j] = responses.getSample (c, j);
-        }
+            taps[8 * j] = responses.getSample (c, j);
         for (int p = 0; p < numFinePartitions; ++p)
         {
             const int start = p * fine.partitionSize;
@@ -357,8 +608,20 @@ void BinauralConvolver::prepare (std::shared_ptr<const SpectralTransforms> t, in
     fineSums = AlignedFloats (8 * fineStride);
     fineLeftTime = AlignedFloats (2 * finePartition);
     fineRightTime = AlignedFloats (2 * finePartition);
-    directSums = AlignedFloats (4 * finePartition + 32); // per ear group: the outputs, then eight at a time
-    fineBlocks = AlignedFloats (numChannels * finePartition);
+    directSums = AlignedFloats (2 * finePartition); // per ear: the direct part of a call's outputs
+    const auto groups = (numChannels + 7) / 8;
+    jassert (groups <= maxGroups);
+    laneBlocks = AlignedFloats (groups * (finePartition + 8) * 8);
+    laneSigns = AlignedFloats (groups * 8);
+    fineTwiddles = AlignedFloats (2 * (2 * finePartition + 1));
+    for (std::size_t i = 0; i <= 2 * finePartition; ++i)
+    {
+        const double angle = juce::MathConstants<double>::twoPi * static_cast<double> (i) / static_cast<double> (2 * finePartition);
+        fineTwiddles.get()[i] = static_cast<float> (std::cos (angle));
+        fineTwiddles.get()[2 * finePartition + 1 + i] = static_cast<float> (std::sin (angle));
+    }
+    for (std::size_t c = 0; c < numChannels; ++c)
+        laneSigns.get()[c] = rightEarSign (static_cast<int> (c));
 
     for (auto& stream : streams)
     {
@@ -366,15 +629,18 @@ void BinauralConvolver::prepare (std::shared_ptr<const SpectralTransforms> t, in
         stream.overlap = AlignedFloats (2 * partition);
         stream.fineTail = AlignedFloats (4 * fineStride);
         stream.fineIncoming = AlignedFloats (2 * finePartition);
+        stream.settledSums = AlignedFloats (groups * finePartition * 8);
     }
     reset();
 }
+
+void BinauralConvolver::allowWideVectors (bool allowed) noexcept { wideVectors = allowed && hasWideVectors(); }
 
 void BinauralConvolver::reset() noexcept
 {
     std::fill (validPast.begin(), validPast.end(), 0);
     std::fill (fineValidPast.begin(), fineValidPast.end(), 0);
-    for (auto* buffer : { &inputBlocks, &timeHistory, &fineBlocks })
+    for (auto* buffer : { &inputBlocks, &timeHistory, &laneBlocks })
         if (buffer->get() != nullptr)
             std::fill_n (buffer->get(), buffer->size(), 0.0f);
     for (auto& stream : streams)
@@ -447,10 +713,46 @@ void BinauralConvolver::record (const float* const* inputs, int numInputs, int o
 {
     const bool fine = mode == Mode::fine;
     const int finePartition = transforms->fine().partitionSize;
-    const auto at = static_cast<std::size_t> (fine ? clock & (finePartition - 1) : clock & (historyLength - 1));
+    if (fine)
+    {
+        // Channel c's samples go to lane c % 8 of group c / 8's rows.
+        float* const row = laneBlocks.get() + 8 * static_cast<std::size_t> (clock & (finePartition - 1));
+        const auto groupSize = static_cast<std::size_t> (finePartition + 8) * 8;
+        const int given = juce::jmin (numInputs, activeChannels);
+        if (count == 1) // the most frequent small call: a sample per channel
+        {
+            int c = 0;
+            for (float* to = row; c + 8 <= given; c += 8, to += groupSize)
+                for (int lane = 0; lane < 8; ++lane)
+                    to[lane] = inputs[c + lane] != nullptr ? inputs[c + lane][offset] : 0.0f;
+            for (; c < given; ++c)
+                row[static_cast<std::size_t> (c >> 3) * groupSize + static_cast<std::size_t> (c & 7)] = inputs[c] != nullptr ? inputs[c][offset] : 0.0f;
+        }
+        else
+        {
+            for (int c = 0; c < given; ++c)
+            {
+                float* to = row + static_cast<std::size_t> (c >> 3) * groupSize + static_cast<std::size_t> (c & 7);
+                if (const float* in = inputs[c])
+                    for (int i = 0; i < count; ++i)
+                        to[8 * i] = in[offset + i];
+                else
+                    for (int i = 0; i < count; ++i)
+                        to[8 * i] = 0.0f;
+            }
+        }
+        for (int c = given; c < activeChannels; ++c)
+        {
+            float* to = row + static_cast<std::size_t> (c >> 3) * groupSize + static_cast<std::size_t> (c & 7);
+            for (int i = 0; i < count; ++i)
+                to[8 * i] = 0.0f;
+        }
+        return;
+    }
+    const auto at = static_cast<std::size_t> (clock & (historyLength - 1));
     for (int c = 0; c < activeChannels; ++c)
     {
-        float* to = (fine ? fineBlock (c) : recent (c)) + at;
+        float* to = recent (c) + at;
         const float* in = c < numInputs ? inputs[c] : nullptr;
         if (count == 1) // the most frequent small call: no library call per channel
             to[0] = in != nullptr ? in[offset] : 0.0f;
@@ -461,9 +763,9 @@ void BinauralConvolver::record (const float* const* inputs, int numInputs, int o
     }
 }
 
-float* BinauralConvolver::fineBlock (int channel) const noexcept
+float* BinauralConvolver::laneBlock (int group) const noexcept
 {
-    return fineBlocks.get() + static_cast<std::size_t> (channel) * static_cast<std::size_t> (transforms->fine().partitionSize);
+    return laneBlocks.get() + static_cast<std::size_t> (group) * static_cast<std::size_t> (transforms->fine().partitionSize + 8) * 8;
 }
 
 // The short block just completed, of the channels that took part in it, into the ring.
@@ -471,8 +773,54 @@ void BinauralConvolver::keepFineBlock (int channels) noexcept
 {
     const int finePartition = transforms->fine().partitionSize;
     const auto at = static_cast<std::size_t> ((clock - finePartition) & (historyLength - 1));
+#ifdef VANTO_WIDE_VECTORS
+    if (wideVectors && finePartition % 8 == 0)
+    {
+        for (int group = 0; group * 8 < channels; ++group)
+        {
+            float* to[8];
+            const int lanes = juce::jmin (8, channels - group * 8);
+            for (int lane = 0; lane < lanes; ++lane)
+                to[lane] = recent (group * 8 + lane) + at;
+            lanesToChannelsWide (laneBlock (group), finePartition, lanes, to);
+        }
+        return;
+    }
+#endif
     for (int c = 0; c < channels; ++c)
-        std::copy_n (fineBlock (c), finePartition, recent (c) + at);
+    {
+        const float* from = laneBlock (c / 8) + c % 8;
+        float* to = recent (c) + at;
+        for (int i = 0; i < finePartition; ++i)
+            to[i] = from[8 * i];
+    }
+}
+
+// The spectra of the short block just completed, of the channels that took part in it: eight
+// channels at a time from their side-by-side rows where the processor allows, else each from the
+// ring (where keepFineBlock put it).
+void BinauralConvolver::transformFineBlocks (int channels, juce::int64 block) noexcept
+{
+    const auto& fine = transforms->fine();
+#ifdef VANTO_WIDE_VECTORS
+    if (wideVectors && fine.partitionSize >= 8 && fine.partitionSize <= 64)
+    {
+        const float* cosines = fineTwiddles.get();
+        const float* sines = cosines + 2 * fine.partitionSize + 1;
+        for (int group = 0; group * 8 < channels; ++group)
+        {
+            float* to[8];
+            const int lanes = juce::jmin (8, channels - group * 8);
+            for (int lane = 0; lane < lanes; ++lane)
+                to[lane] = fineHistory (group * 8 + lane, block);
+            laneSpectraWide (laneBlock (group), fine.partitionSize, cosines, sines, to, lanes, fine.binStride);
+        }
+        inputTransforms += static_cast<std::uint64_t> (channels);
+        return;
+    }
+#endif
+    for (int c = 0; c < channels; ++c)
+        transformFineBlock (c, block);
 }
 
 int BinauralConvolver::wantedChannels (int numInputs) const noexcept
@@ -711,11 +1059,11 @@ float* BinauralConvolver::fineHistory (int channel, juce::int64 block) const noe
                  * static_cast<std::size_t> (transforms->fine().binStride);
 }
 
-void BinauralConvolver::transformFineBlock (int channel, juce::int64 block, bool fromRing) noexcept
+void BinauralConvolver::transformFineBlock (int channel, juce::int64 block) noexcept
 {
     const auto& fine = transforms->fine();
     const auto at = static_cast<std::size_t> ((block * fine.partitionSize) & (historyLength - 1));
-    std::copy_n (fromRing ? recent (channel) + at : fineBlock (channel), fine.partitionSize, fineFrame.get());
+    std::copy_n (recent (channel) + at, fine.partitionSize, fineFrame.get());
     std::fill_n (fineFrame.get() + fine.partitionSize, fine.partitionSize, 0.0f);
     fine.forward (fineFrame.get(), scratch.get(), fineHistory (channel, block));
     ++inputTransforms;
@@ -771,9 +1119,11 @@ void BinauralConvolver::accumulateFine (const Stream& stream, int firstPartition
     }
 }
 
-// At the start of a block: what the earlier blocks give it. Its second half from the last block's
-// own meeting with the first partition plus that block's older sum (fineTail), its first half from
-// the older partitions' sum for this block, which becomes the new fineTail.
+// At the start of a block: what the earlier blocks give it. Its second half of the last block's
+// transform: that block's own meeting with the first partition plus that block's older sum
+// (fineTail); its first half of this block's: the older partitions' sum for this block, which
+// becomes the new fineTail. A half transform later is the same spectrum with its odd bins negated,
+// so both sums share one inverse transform per ear.
 void BinauralConvolver::fineIncoming (Stream& stream) noexcept
 {
     const auto& fine = transforms->fine();
@@ -791,23 +1141,39 @@ void BinauralConvolver::fineIncoming (Stream& stream) noexcept
     std::copy_n (stream.fineTail.get(), 4 * stride, s);
     const juce::int64 block = clock / partition;
     const int channels = juce::jmin (responses->numChannels, maxChannels);
+    // Whole vectors: the spectra are zero beyond their bins.
+    const int bins = roundUpTo (fine.numBins, 8);
     for (int c = 0; c < channels; ++c)
     {
         if (fineValidPast[static_cast<std::size_t> (c)] < 1)
             continue;
-        float* group = s + (rightEarSign (c) < 0.0f ? 2 * stride : 0);
-        const float* x = fineHistory (c, block - 1);
-        multiplyAccumulate (group, group + stride, x, x + stride, responses->fineRe (c, 0), responses->fineIm (c, 0), fine.numBins);
+        float* group = s + (negated[static_cast<std::size_t> (c)] != 0 ? 2 * stride : 0);
+        const float* x[1] = { fineHistory (c, block - 1) };
+        const float* h[1] = { responses->fineRe (c, 0) };
+#ifdef VANTO_WIDE_VECTORS
+        if (wideVectors)
+        {
+            multiplyAccumulatePartitionsWide (group, x, h, 1, stride, bins);
+            continue;
+        }
+#endif
+        multiplyAccumulatePartitions (group, x, h, 1, stride, bins);
+    }
+
+    accumulateFine (stream, 1, 0, stream.fineTail.get());
+    const float* tail = stream.fineTail.get();
+    for (int part = 0; part < 4; ++part) // the two groups' re and im
+    {
+        float* to = s + part * stride;
+        const float* from = tail + part * stride;
+        for (int k = 0; k < fine.numBins; k += 2)
+            to[k] += from[k];
+        for (int k = 1; k < fine.numBins; k += 2)
+            to[k] -= from[k];
     }
     earsFromGroups (fine, s, fineLeftTime.get(), fineRightTime.get());
     std::copy_n (fineLeftTime.get() + partition, partition, incoming);
     std::copy_n (fineRightTime.get() + partition, partition, incoming + partition);
-
-    accumulateFine (stream, 1, 0, stream.fineTail.get());
-    std::copy_n (stream.fineTail.get(), 4 * stride, s);
-    earsFromGroups (fine, s, fineLeftTime.get(), fineRightTime.get());
-    juce::FloatVectorOperations::add (incoming, fineLeftTime.get(), partition);
-    juce::FloatVectorOperations::add (incoming + partition, fineRightTime.get(), partition);
 }
 
 void BinauralConvolver::fineBeginBlock (int numInputs) noexcept
@@ -818,19 +1184,14 @@ void BinauralConvolver::fineBeginBlock (int numInputs) noexcept
     // The block just completed joins the ring and the history of the channels that took part in
     // it (unless the history was just rebuilt from the ring).
     if (! fineHistoryReady && block > 0)
+    {
         keepFineBlock (activeChannels);
+        transformFineBlocks (activeChannels, block - 1);
+    }
     for (int c = 0; c < maxChannels && ! fineHistoryReady; ++c)
     {
         auto& past = fineValidPast[static_cast<std::size_t> (c)];
-        if (c < activeChannels && block > 0)
-        {
-            transformFineBlock (c, block - 1, false);
-            past = juce::jmin (past + 1, fineDepth - 1);
-        }
-        else
-        {
-            past = 0;
-        }
+        past = c < activeChannels && block > 0 ? juce::jmin (past + 1, fineDepth - 1) : 0;
     }
     fineHistoryReady = false;
 
@@ -851,7 +1212,10 @@ void BinauralConvolver::fineBeginBlock (int numInputs) noexcept
 
     // The short blocks start silent: sums that run past the samples recorded so far meet zeros
     // there (times the taps' zero padding), never old input.
-    std::fill_n (fineBlocks.get(), static_cast<std::size_t> (activeChannels) * static_cast<std::size_t> (fine.partitionSize), 0.0f);
+    std::fill_n (laneBlocks.get(), static_cast<std::size_t> ((activeChannels + 7) / 8) * static_cast<std::size_t> (fine.partitionSize + 8) * 8, 0.0f);
+
+    for (auto& stream : streams)
+        stream.settled = 0; // the first samples settled write the sums, so they need no clearing
 
     fineIncoming (streams[live]);
     if (fading)
@@ -860,7 +1224,7 @@ void BinauralConvolver::fineBeginBlock (int numInputs) noexcept
 
 // The output of count samples from `start` of the current block: what earlier blocks give it and
 // the block's own samples so far meeting the first taps.
-void BinauralConvolver::renderFine (const Stream& stream, int start, int count, float* left, float* right) const noexcept
+void BinauralConvolver::renderFine (Stream& stream, int start, int count, float* left, float* right) noexcept
 {
     const auto& fine = transforms->fine();
     const int partition = fine.partitionSize;
@@ -873,96 +1237,34 @@ void BinauralConvolver::renderFine (const Stream& stream, int start, int count, 
         return;
     }
 
-    // even: [0, partition), odd: [2 partition + 16, ...), each followed by room for whole vectors.
-    float* even = directSums.get();
-    float* odd = even + 2 * partition + 16;
     const int channels = juce::jmin (activeChannels, responses->numChannels);
-    // Output k meets the block's samples 0 to k with taps k to 0: the reversed head from
-    // partition - 1 - k on; beyond k the sums meet the head's zero padding.
+    const int groups = (channels + 7) / 8;
+    const float* xs[maxGroups];
+    const float* hs[maxGroups];
+    for (int g = 0; g < groups; ++g)
+    {
+        xs[g] = laneBlock (g);
+        hs[g] = responses->laneHead (g);
+    }
+    float* directLeft = directSums.get();
+    float* directRight = directLeft + partition;
 #ifdef VANTO_WIDE_VECTORS
-    if (wideVectors && partition % 8 == 0 && channels <= maxDirectChannels)
+    if (wideVectors && count < 4)
     {
-        const float* xs[maxDirectChannels];
-        const float* hs[maxDirectChannels];
-        for (int c = 0; c < channels; ++c)
-        {
-            xs[c] = fineBlock (c);
-            hs[c] = responses->head (c);
-        }
-        if (count > 2)
-        {
-            // Each channel's block and taps once, eight outputs at a time.
-            const int from = start & ~7;
-            const int span = ((start + count + 7) & ~7) - from;
-            float* wideEven = even + partition;
-            float* wideOdd = odd + partition;
-            std::fill_n (wideEven, span, 0.0f);
-            std::fill_n (wideOdd, span, 0.0f);
-            for (int c = 0; c < channels; ++c)
-                addOutputsWide (xs[c], responses->forwardHead (c), start, start + count, negated[static_cast<std::size_t> (c)] != 0 ? wideOdd : wideEven);
-            std::copy_n (wideEven + (start - from), count, even);
-            std::copy_n (wideOdd + (start - from), count, odd);
-        }
-        else
-        {
-            for (int k = start; k < start + count; ++k)
-                groupDotsWide (xs, hs, partition - 1 - k, negated.data(), channels, (k + 8) & ~7, even + (k - start), odd + (k - start));
-        }
+        float* settled[maxGroups];
+        for (int g = 0; g < groups; ++g)
+            settled[g] = stream.settledSums.get() + static_cast<std::size_t> (g) * static_cast<std::size_t> (partition) * 8;
+        directOutputsSettlingWide (xs, hs, settled, laneSigns.get(), groups, partition, start, count, stream.settled, directLeft, directRight);
     }
+    else if (wideVectors)
+        directOutputsWide (xs, hs, laneSigns.get(), groups, start, count, directLeft, directRight);
     else
 #endif
-    if (count > 2)
-    {
-        std::fill_n (even, count, 0.0f);
-        std::fill_n (odd, count, 0.0f);
-        for (int c = 0; c < channels; ++c)
-        {
-            float* group = negated[static_cast<std::size_t> (c)] != 0 ? odd : even;
-            const float* x = fineBlock (c);
-            const float* reversed = responses->head (c);
-            for (int k = start; k < start + count; ++k)
-                group[k - start] += dot (x, reversed + (partition - 1 - k), (k + 4) & ~3);
-        }
-    }
-    else
-    {
-        // A sample or two: each ear group's sum stays in a vector over the channels and is added
-        // up once.
-        for (int k = start; k < start + count; ++k)
-        {
-            const int n = (k + 4) & ~3;
-            const int offset = partition - 1 - k;
-#if defined(__SSE2__) || defined(_M_X64)
-            __m128 groupSums[2] = { _mm_setzero_ps(), _mm_setzero_ps() };
-            for (int c = 0; c < channels; ++c)
-            {
-                const float* x = fineBlock (c);
-                const float* h = responses->head (c) + offset;
-                const int group = negated[static_cast<std::size_t> (c)];
-                __m128 sum = groupSums[group];
-                for (int i = 0; i < n; i += 4)
-                    sum = _mm_add_ps (sum, _mm_mul_ps (_mm_loadu_ps (x + i), _mm_loadu_ps (h + i)));
-                groupSums[group] = sum;
-            }
-            for (int g = 0; g < 2; ++g)
-            {
-                __m128 sum = _mm_add_ps (groupSums[g], _mm_movehl_ps (groupSums[g], groupSums[g]));
-                sum = _mm_add_ss (sum, _mm_shuffle_ps (sum, sum, 1));
-                (g == 0 ? even : odd)[k - start] = _mm_cvtss_f32 (sum);
-            }
-#else
-            float groupSums[2] = { 0.0f, 0.0f };
-            for (int c = 0; c < channels; ++c)
-                groupSums[negated[static_cast<std::size_t> (c)]] += dot (fineBlock (c), responses->head (c) + offset, n);
-            even[k - start] = groupSums[0];
-            odd[k - start] = groupSums[1];
-#endif
-        }
-    }
+        directOutputs (xs, hs, laneSigns.get(), groups, start, count, directLeft, directRight);
     for (int i = 0; i < count; ++i)
     {
-        left[i] = incoming[start + i] + even[i] + odd[i];
-        right[i] = incoming[partition + start + i] + even[i] - odd[i];
+        left[i] = incoming[start + i] + directLeft[i];
+        right[i] = incoming[partition + start + i] + directRight[i];
     }
 }
 
@@ -1006,7 +1308,7 @@ void BinauralConvolver::turnToShortPartitions (int numInputs) noexcept
         auto& past = fineValidPast[static_cast<std::size_t> (c)];
         past = c < activeChannels ? rebuilt : 0;
         for (int k = 1; k <= past; ++k)
-            transformFineBlock (c, block - k, true);
+            transformFineBlock (c, block - k);
     }
     for (int s = 0; s < (fading ? 2 : 1); ++s)
     {
@@ -1025,7 +1327,11 @@ void BinauralConvolver::turnToShortPartitions (int numInputs) noexcept
         clock = now;
         const auto at = static_cast<std::size_t> ((clock - start) & (historyLength - 1));
         for (int c = 0; c < activeChannels; ++c)
-            std::copy_n (recent (c) + at, start, fineBlock (c));
+        {
+            float* to = laneBlock (c / 8) + c % 8;
+            for (int i = 0; i < start; ++i)
+                to[8 * i] = recent (c)[at + static_cast<std::size_t> (i)];
+        }
     }
 }
 

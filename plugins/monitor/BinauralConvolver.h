@@ -23,7 +23,10 @@
       small calls: each sample of the current short partition meets the first taps directly in the
       time domain as it arrives, and a short partition is transformed and meets the later taps once
       it is complete, so a call does work in proportion to its length. Sets longer than 64 short
-      partitions are served by whole blocks only.
+      partitions are served by whole blocks only. The current short partition is kept eight
+      channels side by side (a channel per vector lane), so the direct part and the short
+      partitions' forward transforms run on eight channels at once; the later taps' sum comes out
+      of one inverse transform per ear and short partition.
     The convolver keeps the recent input in the time domain and turns to the short partitions after
     a few small calls in a row (under a third of a block each), and back at the first block
     boundary a call covers a whole block from; the way it turns to rebuilds its spectra from that input, so the output does not change.
@@ -149,18 +152,14 @@ public:
     {
         return fineSpectrum (channel, partition) + transforms->fine().binStride;
     }
-    /** The first fine().partitionSize taps of a channel in reverse order (zero beyond the
-        response), then eight zeros. */
-    const float* head (int channel) const noexcept
+    /** The first fine().partitionSize taps of eight channels from group * 8 on, side by side: row d
+        holds tap d of each (zero for the channels the set lacks), eight rows of zeros before tap 0
+        and after the last. */
+    const float* laneHead (int group) const noexcept
     {
-        return heads.get() + static_cast<std::size_t> (channel) * static_cast<std::size_t> (transforms->fine().partitionSize + 8);
+        return laneHeads.get() + (static_cast<std::size_t> (group) * static_cast<std::size_t> (laneRows (*transforms)) + 8) * 8;
     }
-
-    /** The same taps in order, preceded by eight zeros: the first tap at forwardHead (channel). */
-    const float* forwardHead (int channel) const noexcept
-    {
-        return forwardHeads.get() + static_cast<std::size_t> (channel) * static_cast<std::size_t> (transforms->fine().partitionSize + 8) + 8;
-    }
+    static int laneRows (const SpectralTransforms& t) noexcept { return t.fine().partitionSize + 16; }
 
 private:
     const float* spectrum (int channel, int partition) const noexcept
@@ -176,7 +175,7 @@ private:
                      * 2 * static_cast<std::size_t> (transforms->fine().binStride);
     }
 
-    AlignedFloats spectra, fineSpectra, heads, forwardHeads;
+    AlignedFloats spectra, fineSpectra, laneHeads;
 };
 
 /** The convolution engine: runs on the audio thread without allocating, locking or waiting once
@@ -226,6 +225,10 @@ public:
         counted (for tests) to show that a call's work follows its length. */
     std::uint64_t inputTransformCount() const noexcept { return inputTransforms; }
 
+    /** False makes the convolver use its portable code where it would use AVX2 and FMA (for
+        tests, which compare both with the same references). After prepare. */
+    void allowWideVectors (bool allowed) noexcept;
+
     /** True while calls are served by short partitions (for tests and benchmarks). */
     bool isUsingShortPartitions() const noexcept { return mode == Mode::fine; }
 
@@ -246,11 +249,15 @@ private:
         AlignedFloats overlap; // per ear: the second half of the last full block's output
         AlignedFloats fineTail;     // short partitions: per ear group, re, im of the older partitions' sum
         AlignedFloats fineIncoming; // short partitions: per ear, what earlier input gives this partition
+        // Single-sample calls: per group of eight channels, each output's sum so far of the short
+        // block's first `settled` samples meeting the first taps (kept for the outputs to come).
+        AlignedFloats settledSums;
+        int settled = 0;
     };
 
     float* history (int channel, int slot) const noexcept;
     float* recent (int channel) const noexcept;
-    float* fineBlock (int channel) const noexcept;
+    float* laneBlock (int group) const noexcept;
     void keepFineBlock (int channels) noexcept;
     void record (const float* const* inputs, int numInputs, int offset, int count) noexcept;
     void activate (int newActiveChannels) noexcept;
@@ -268,12 +275,13 @@ private:
     void turnToShortPartitions (int numInputs) noexcept;
     void turnToBlocks() noexcept;
     float* fineHistory (int channel, juce::int64 block) const noexcept;
-    /** The spectrum of a short block, from the ring or (the block just completed) the channel's short block. */
-    void transformFineBlock (int channel, juce::int64 block, bool fromRing) noexcept;
+    /** The spectrum of a short block, from the ring. */
+    void transformFineBlock (int channel, juce::int64 block) noexcept;
+    void transformFineBlocks (int channels, juce::int64 block) noexcept;
     void accumulateFine (const Stream& stream, int firstPartition, int age, float* sums) const noexcept;
     void fineBeginBlock (int numInputs) noexcept;
     void fineIncoming (Stream& stream) noexcept;
-    void renderFine (const Stream& stream, int start, int count, float* left, float* right) const noexcept;
+    void renderFine (Stream& stream, int start, int count, float* left, float* right) noexcept;
     void processFine (const float* const* inputs, int numInputs, int offset, int count, float* left, float* right) noexcept;
     void mix (int count, float* left, float* right) noexcept;
 
@@ -284,7 +292,7 @@ private:
     std::vector<int> validPast;  // per channel: slots before the current one that hold its input
     std::vector<unsigned char> negated; // per channel: 1 where the right ear takes it negated
     bool wideVectors = false;           // the processor has AVX2 and FMA
-    static constexpr int maxDirectChannels = 128;
+    static constexpr int maxGroups = 16; // of eight channels: up to order 10 (121 channels)
     AlignedFloats frame, sums, leftTime, rightTime, streamOut, scratch;
 
     // The recent input of every channel in the time domain (a ring of historyLength samples, zero
@@ -302,7 +310,10 @@ private:
     std::vector<int> fineValidPast; // per channel: complete short blocks before the current one held
     bool fineHistoryReady = false;  // rebuilt up to the last block: the next block start adds nothing
     AlignedFloats fineFrame, fineSums, fineLeftTime, fineRightTime, directSums;
-    AlignedFloats fineBlocks; // per channel: the current short block's samples so far, zero beyond
+    // The current short block's samples so far, eight channels side by side (row m: sample m of
+    // each), zero beyond them and for eight rows beyond the block; and each lane's right-ear sign.
+    AlignedFloats laneBlocks, laneSigns;
+    AlignedFloats fineTwiddles; // cos, then sin, of 2 pi t / fine().fftSize for t from 0 to fftSize
 
     Stream streams[2];
     int live = 0;

@@ -532,3 +532,39 @@ TEST (BinauralConvolver, ACallsWorkFollowsItsLength)
         EXPECT_LT (maxDifference (left, expected.left), 2e-4 * std::sqrt (channels * 256 / 16.0));
     }
 }
+
+TEST (BinauralConvolver, ShortPartitionsOfEverySizeEqualDirectConvolutionOnEitherCodePath)
+{
+    // Short partitions of 16, 32 and 64 samples (host blocks of 16, 128 and 256), with channel
+    // counts that fill groups of eight and that do not, in the vectorised code and the portable
+    // code: calls of a few samples at any place in the short blocks.
+    struct Case
+    {
+        int partition, responseLength, channels;
+    };
+    const Case cases[] = { { 16, 40, 9 }, { 128, 300, 20 }, { 256, 256, 64 } };
+    for (const auto& test : cases)
+        for (const bool wide : { true, false })
+        {
+            SCOPED_TRACE ("partition " + std::to_string (test.partition) + ", channels " + std::to_string (test.channels)
+                          + (wide ? ", wide vectors" : ", portable code"));
+            auto transforms = std::make_shared<SpectralTransforms> (test.partition);
+            const auto responses = randomSignals (test.channels, test.responseLength, 91, 4.0f / static_cast<float> (test.responseLength));
+            ConvolverResponses prepared (transforms, responses, test.channels, ResponseKind::available, 0);
+            ASSERT_GT (prepared.numFinePartitions, 0);
+
+            BinauralConvolver convolver;
+            convolver.prepare (transforms, test.channels, prepared.numPartitions);
+            convolver.allowWideVectors (wide);
+            convolver.setResponses (&prepared);
+            const auto input = randomSignals (test.channels, 6 * test.partition + 2 * test.responseLength, 92);
+            std::vector<float> left, right;
+            render (convolver, input, { 1, 3, 5, 2, 7, 1, 4 }, left, right);
+            EXPECT_TRUE (convolver.isUsingShortPartitions());
+
+            const auto expected = directConvolution (input, responses, test.channels);
+            const double rounding = 2e-4 * std::sqrt (test.channels * test.responseLength / 16.0);
+            EXPECT_LT (maxDifference (left, expected.left), rounding);
+            EXPECT_LT (maxDifference (right, expected.right), rounding);
+        }
+}
