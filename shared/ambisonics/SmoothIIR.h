@@ -250,6 +250,11 @@ private:
 
 namespace vanto
 {
+namespace svfkernels
+{
+    struct SvfKernels;
+} // namespace svfkernels
+
 /** A second-order section as a state-variable filter with trapezoidal integrators: a core of two
     integrators with the gain g = tan (pi f / fs) and the damping k, whose band-pass v1 and
     low-pass v2 are mixed with the input x into the output y = m0 x + m1 v1 + m2 v2.
@@ -362,6 +367,9 @@ private:
     std::array<float, 7> fadeFrom {}, fadeTo {};
 
     int preparedGroups = 0;
+    /** The build of the inner loop this processor runs (chosen on construction, not on the
+        audio thread). */
+    const vanto::svfkernels::SvfKernels* kernels = nullptr;
     std::vector<float> state, fadeState;
     std::vector<const float*> channelPointers;
     std::vector<float*> outputPointers;
