@@ -342,6 +342,12 @@ public:
     static void processInSeries (MultiSmoothSVF* const* filters, int numFilters, juce::AudioBuffer<SampleType>& buffer) noexcept;
 
     int getNumPreparedGroups() const noexcept { return preparedGroups; }
+
+    /** Runs the inner loop with a given build of the kernels (see SvfKernels.h) instead of the
+        widest one this processor runs, for tests and benchmarks; every build gives the same
+        output. processInSeries uses the build of its first filter. */
+    void useKernels (const vanto::svfkernels::SvfKernels& build) noexcept { kernels = &build; }
+
     /** The two integrator states of one channel (lane), for inspection. */
     std::array<float, 2> getChannelState (int channel) const noexcept;
 

@@ -23,6 +23,8 @@ namespace
 constexpr int maxLanes = VANTO_SVF_MAX_LANES;
 constexpr int vectorsPerBatch = VANTO_SVF_VECTORS_PER_BATCH;
 constexpr int chunk = maxSamplesPerCall;
+/** Batches of up to this many vectors run steady filters two at a time (see filterPair). */
+constexpr int pairedUpTo = VANTO_SVF_PAIRED_UP_TO;
 
 template <int W>
 struct Lanes;
@@ -323,6 +325,62 @@ void fadeWorkArea (float* work, const SvfRun& run, int numGroups, int numSamples
     news.storeTo (run.fadeState, numGroups);
 }
 
+/** Two steady filters in one pass, the second a sample behind the first: sample i of the first
+    and sample i - 1 of the second are independent, so their recursions overlap even when the
+    batch has few vectors. Each filter gets the values it gets on its own. */
+template <int W, int K, Variant first, Variant second>
+void filterPairOnWorkArea (float* work, const SvfRun& runA, const SvfRun& runB, int numGroups, int numSamples) noexcept
+{
+    using V = typename Lanes<W>::Vec;
+    States<W, K> statesA (runA.state, numGroups), statesB (runB.state, numGroups);
+    const Section<W> a = Section<W>::fromCoefficients (runA.coefficients);
+    const Section<W> b = Section<W>::fromCoefficients (runB.coefficients);
+
+    V between[K];
+    for (int v = 0; v < K; ++v)
+        between[v] = a.template tick<first> (load<V> (workVector<W, K> (work, v, 0)), statesA.s1[v], statesA.s2[v]);
+
+    for (int i = 1; i < numSamples; ++i)
+        for (int v = 0; v < K; ++v)
+        {
+            store (workVector<W, K> (work, v, i - 1), b.template tick<second> (between[v], statesB.s1[v], statesB.s2[v]));
+            between[v] = a.template tick<first> (load<V> (workVector<W, K> (work, v, i)), statesA.s1[v], statesA.s2[v]);
+        }
+
+    for (int v = 0; v < K; ++v)
+        store (workVector<W, K> (work, v, numSamples - 1), b.template tick<second> (between[v], statesB.s1[v], statesB.s2[v]));
+
+    statesA.storeTo (runA.state, numGroups);
+    statesB.storeTo (runB.state, numGroups);
+}
+
+inline Variant steadyVariant (const SvfRun& run) noexcept
+{
+    return run.coefficients[3] == 1.0f ? Variant::lowCore : run.coefficients[2] == 0.0f ? Variant::highCore : Variant::general;
+}
+
+template <int W, int K, Variant first>
+void filterPairAs (float* work, const SvfRun& runA, const SvfRun& runB, int numGroups, int numSamples) noexcept
+{
+    switch (steadyVariant (runB))
+    {
+        case Variant::lowCore: filterPairOnWorkArea<W, K, first, Variant::lowCore> (work, runA, runB, numGroups, numSamples); break;
+        case Variant::highCore: filterPairOnWorkArea<W, K, first, Variant::highCore> (work, runA, runB, numGroups, numSamples); break;
+        default: filterPairOnWorkArea<W, K, first, Variant::general> (work, runA, runB, numGroups, numSamples); break;
+    }
+}
+
+template <int W, int K>
+void filterPair (float* work, const SvfRun& runA, const SvfRun& runB, int numGroups, int numSamples) noexcept
+{
+    switch (steadyVariant (runA))
+    {
+        case Variant::lowCore: filterPairAs<W, K, Variant::lowCore> (work, runA, runB, numGroups, numSamples); break;
+        case Variant::highCore: filterPairAs<W, K, Variant::highCore> (work, runA, runB, numGroups, numSamples); break;
+        default: filterPairAs<W, K, Variant::general> (work, runA, runB, numGroups, numSamples); break;
+    }
+}
+
 template <int W, int K>
 void runOnWorkArea (float* work, const SvfRun& run, int numGroups, int numSamples) noexcept
 {
@@ -347,13 +405,24 @@ void filterBatch (const float* const* in, float* const* out, int first, int numG
     alignas (64) float work[W * K * chunk];
     interleave<W, K> (in + 4 * first, work, numGroups, numSamples);
 
-    for (int r = 0; r < numRuns; ++r)
-    {
-        SvfRun run = runs[r];
+    auto atBatch = [first] (SvfRun run) noexcept {
         run.state += 8 * first;
         if (run.fadeState != nullptr)
             run.fadeState += 8 * first;
-        runOnWorkArea<W, K> (work, run, numGroups, numSamples);
+        return run;
+    };
+
+    for (int r = 0; r < numRuns; ++r)
+    {
+        if (K <= pairedUpTo && r + 1 < numRuns && runs[r].mode == SvfRun::steady && runs[r + 1].mode == SvfRun::steady)
+        {
+            filterPair<W, K> (work, atBatch (runs[r]), atBatch (runs[r + 1]), numGroups, numSamples);
+            ++r;
+        }
+        else
+        {
+            runOnWorkArea<W, K> (work, atBatch (runs[r]), numGroups, numSamples);
+        }
     }
 
     deinterleave<W, K> (work, out + 4 * first, numGroups, numSamples);

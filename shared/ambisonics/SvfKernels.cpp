@@ -4,6 +4,7 @@
 #define VANTO_SVF_KERNEL_NAMESPACE baseline
 #define VANTO_SVF_MAX_LANES 4
 #define VANTO_SVF_VECTORS_PER_BATCH 4
+#define VANTO_SVF_PAIRED_UP_TO 2
 #include "SvfKernelBodies.h"
 
 namespace vanto::svfkernels

@@ -5,5 +5,6 @@
  #define VANTO_SVF_KERNEL_NAMESPACE avx2
  #define VANTO_SVF_MAX_LANES 8
  #define VANTO_SVF_VECTORS_PER_BATCH 4
+ #define VANTO_SVF_PAIRED_UP_TO 2
  #include "SvfKernelBodies.h"
 #endif

@@ -4,6 +4,7 @@
 // counts that fill the wide vectors and counts that leave them part empty, and for every length
 // of a call.
 
+#include "SmoothIIR.h"
 #include "SvfKernels.h"
 
 #include <gtest/gtest.h>
@@ -253,4 +254,72 @@ TEST (SvfKernels, TheChosenBuildIsTheWidestThisProcessorRuns)
 {
     const auto available = builds();
     EXPECT_EQ (&vanto::svfkernels::svfKernels(), available.back().kernels);
+}
+
+TEST (SvfKernels, EveryBuildFiltersASeriesOfChangingBandsAsTheBaselineDoes)
+{
+    // Eight bands over 121 channels and a buffer of 64, in blocks of uneven length, while bands
+    // glide (small moves) and crossfade (moves of two octaves), with a band that keeps its design.
+    const auto available = builds();
+    constexpr int numBands = 8;
+
+    auto runWith = [] (const SvfKernels& build, int numChannels) {
+        std::mt19937 rng (7);
+        std::uniform_real_distribution<double> unit (0.0, 1.0);
+        std::array<MultiSmoothSVF<float>, numBands> bands;
+        std::array<MultiSmoothSVF<float>*, numBands> series {};
+        for (int b = 0; b < numBands; ++b)
+        {
+            auto& band = bands[static_cast<size_t> (b)];
+            vanto::SvfDesign d;
+            d.g = 0.002 * std::pow (2.5, b);
+            d.k = 0.3 + 0.2 * b;
+            d.m0 = 1.0;
+            d.m1 = 0.5 - 0.1 * b;
+            d.m2 = b % 2 == 0 ? 0.0 : -0.4;
+            band.setTarget (d);
+            band.numSteps = 300;
+            band.prepare ({ 48000.0, 700, static_cast<juce::uint32> (numChannels) });
+            band.useKernels (build);
+            series[static_cast<size_t> (b)] = &band;
+        }
+
+        juce::AudioBuffer<float> buffer (numChannels, 700);
+        std::vector<float> output;
+        for (int block = 0; block < 24; ++block)
+        {
+            const int n = 1 + static_cast<int> (unit (rng) * 699);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), numChannels, n);
+            for (int c = 0; c < numChannels; ++c)
+                for (int i = 0; i < n; ++i)
+                    view.setSample (c, i, static_cast<float> (unit (rng) - 0.5));
+
+            for (int b = 1; b < numBands; ++b)
+            {
+                auto& band = bands[static_cast<size_t> (b)];
+                const double r = unit (rng);
+                if (r < 0.4)
+                {
+                    auto d = band.getTarget();
+                    d.g *= r < 0.2 ? 1.2 : 4.0;
+                    if (d.g > 1.5)
+                        d.g = 0.001;
+                    band.setTarget (d);
+                }
+            }
+
+            MultiSmoothSVF<float>::processInSeries (series.data(), numBands, view);
+            for (int c = 0; c < numChannels; ++c)
+                output.insert (output.end(), view.getReadPointer (c), view.getReadPointer (c) + n);
+        }
+        return output;
+    };
+
+    for (int numChannels : { 64, 121 })
+    {
+        const auto reference = runWith (*available.front().kernels, numChannels);
+        for (size_t b = 1; b < available.size(); ++b)
+            EXPECT_TRUE (sameBits (runWith (*available[b].kernels, numChannels), reference))
+                << available[b].name << ", " << numChannels << " channels";
+    }
 }
