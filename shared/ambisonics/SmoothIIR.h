@@ -280,8 +280,10 @@ struct SvfDesign
 };
 } // namespace vanto
 
-/** One band applied to many channels of a buffer, four channels at a time in 4-lane float
-    vectors, as a state-variable filter (vanto::SvfDesign). Unlike a direct-form biquad it keeps
+/** One band applied to many channels of a buffer, in groups of four channels, as a state-variable
+    filter (vanto::SvfDesign). The inner loop runs 4, 8 or 16 channels per vector, by the widest
+    build of the kernels the processor runs (SvfKernels.h); every build gives the same output.
+    Unlike a direct-form biquad it keeps
     its accuracy in single precision for bands far below the sample rate: its coefficients are the
     small quantities g, g / (1 + g (g + k)) and g + k, never values a hair away from 1 or 2.
 
