@@ -2,6 +2,7 @@
 #include "InPlaceSignal.h"
 #include "PluginProcessor.h"
 #include "PluginWrapperScope.h"
+#include "SvfKernels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -133,6 +134,43 @@ void runBandChain (benchmark::State& state, bool gliding, float secondShift = 1.
     signal.finish (state);
 }
 
+/** The steady band chain through one build of the kernels: the first argument picks it (0 the
+    baseline, 1 AVX2, 2 AVX-512), the others are the channel count and the block size. */
+void BM_BandChain_SteadyByBuild (benchmark::State& state)
+{
+    const auto* build = state.range (0) == 0 ? vanto::svfkernels::baselineSvfKernels()
+                        : state.range (0) == 1 ? vanto::svfkernels::avx2SvfKernels()
+                                               : vanto::svfkernels::avx512SvfKernels();
+    if (build == nullptr)
+    {
+        state.SkipWithError ("this processor does not run the build");
+        return;
+    }
+
+    const auto channels = static_cast<int> (state.range (1));
+    const auto samples = static_cast<int> (state.range (2));
+    Signal signal (channels, samples);
+
+    const auto designsToUse = filterDesigns (false);
+    equalizer::BandChain chain;
+    for (int b = 0; b < numBands; ++b)
+    {
+        chain.setTarget (b, designsToUse[static_cast<size_t> (b)]);
+        chain.filter (b).useKernels (*build);
+    }
+    chain.prepare (sampleRate, samples, channels);
+    equalizer::BandChain::ActiveBands active;
+    active.fill (true);
+
+    for (auto _ : state)
+    {
+        chain.process (signal.buffer, active);
+        benchmark::ClobberMemory();
+        signal.refreshIfDue (state, [&] { chain.reset(); });
+    }
+    signal.finish (state);
+}
+
 void BM_BandChain_Steady (benchmark::State& state) { runBandChain (state, false); }
 void BM_BandChain_Gliding (benchmark::State& state) { runBandChain (state, true); }
 void BM_BandChain_Crossfading (benchmark::State& state) { runBandChain (state, true, 0.25f); }
@@ -184,6 +222,7 @@ BENCHMARK (BM_JuceIIRChainPerChannel)->Apply (channelAndBlockSizes);
 BENCHMARK (BM_BandChain_Steady)->Apply (channelAndBlockSizes);
 BENCHMARK (BM_BandChain_Gliding)->Apply (channelAndBlockSizes);
 BENCHMARK (BM_BandChain_Crossfading)->Apply (channelAndBlockSizes);
+BENCHMARK (BM_BandChain_SteadyByBuild)->ArgsProduct ({ { 0, 1, 2 }, { 4, 16, 64, 121 }, { 64, 512 } });
 BENCHMARK (BM_Processor_Steady)->Args ({ 64, 64 })->Args ({ 64, 512 });
 } // namespace
 

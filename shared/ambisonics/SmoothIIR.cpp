@@ -1,4 +1,5 @@
 #include "SmoothIIR.h"
+#include "SvfKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -903,128 +904,17 @@ std::array<float, 7> svfCoefficients (const SvfDesign& d) noexcept
              static_cast<float> (d.m2) };
 }
 
-/** One sample of the state-variable filter on four lanes, around its two integrator states s1, s2
-    (see svfCoefficients): v1 = c s1 + a (x - s2 - h s1), v2 = s2 + g v1, y = m0 x + m1 v1 + m2 v2.
-    The states move on as s1 = 2 v1 - s1 and s2 = v2 + g v1 (which is 2 v2 - s2).
-
-    Variant picks the work: `general` runs every term; `lowCore` drops the product c s1 (c = 1)
-    and `highCore` the product h s1 (h = 0), which gives bit for bit what `general` gives with
-    those values, so a steady band may run a shorter variant without changing its output. */
-enum class SvfVariant
-{
-    general,
-    lowCore,
-    highCore
-};
-
-struct SvfSection
-{
-    Vec g, a, h, c, m0, m1, m2;
-
-    template <SvfVariant variant = SvfVariant::general>
-    inline Vec tick (Vec x, Vec& s1, Vec& s2) const noexcept
-    {
-        const Vec u = sub (x, s2);
-        const Vec d = variant == SvfVariant::highCore ? mul (a, u) : mul (a, sub (u, mul (h, s1)));
-        const Vec v1 = variant == SvfVariant::lowCore ? add (s1, d) : add (mul (c, s1), d);
-        const Vec e = mul (g, v1);
-        const Vec v2 = add (s2, e);
-        s1 = sub (add (v1, v1), s1);
-        s2 = add (v2, e);
-        return add (add (mul (m0, x), mul (m1, v1)), mul (m2, v2));
-    }
-};
-
-/** A section run as one variant, for GroupStates::tick. */
-template <SvfVariant variant>
-struct SvfSectionAs
-{
-    const SvfSection& section;
-    inline Vec tick (Vec x, Vec& s1, Vec& s2) const noexcept { return section.tick<variant> (x, s1, s2); }
-};
-
-inline SvfSection steadySvfSection (const std::array<float, 7>& c) noexcept
-{
-    return { broadcast (c[0]), broadcast (c[1]), broadcast (c[2]), broadcast (c[3]), broadcast (c[4]), broadcast (c[5]), broadcast (c[6]) };
-}
-
-inline SvfSection tableSvfSection (const float* table, int i) noexcept
-{
-    const float* p = table + i * 28;
-    return { loadAligned (p), loadAligned (p + 4), loadAligned (p + 8), loadAligned (p + 12),
-             loadAligned (p + 16), loadAligned (p + 20), loadAligned (p + 24) };
-}
-
+/** Writes one sample's coefficients to a glide table, each repeated in four lanes. */
 inline void writeSvfTableEntry (float* entry, const std::array<float, 7>& c) noexcept
 {
     for (size_t k = 0; k < 7; ++k)
         store (entry + 4 * k, broadcast (c[k]));
 }
-
-template <int K, bool gliding, SvfVariant variant>
-void filterSvfWorkArea (float* work, float* groupState, int numSamples, const std::array<float, 7>& steady,
-                        const float* table) noexcept
-{
-    GroupStates<K> states (groupState);
-
-    const SvfSection fixed = steadySvfSection (steady);
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const SvfSection section = gliding ? tableSvfSection (table, i) : fixed;
-        const SvfSectionAs<variant> as { section };
-        for (int g = 0; g < K; ++g)
-        {
-            float* x = workVector (work, g, i);
-            store (x, states.tick (as, g, load (x)));
-        }
-    }
-
-    states.storeTo (groupState);
-}
-
-/** A crossfade over the work area of K groups: the old design with its state and the new one with
-    its own run side by side on the same input, the output moves from the first to the second
-    with the weights of the table (old weight, new weight, 4 lanes each, per sample). */
-template <int K>
-void fadeSvfWorkArea (float* work, float* oldState, float* newState, int numSamples, const std::array<float, 7>& oldCoeffs,
-                      const std::array<float, 7>& newCoeffs, const float* weights) noexcept
-{
-    GroupStates<K> olds (oldState), news (newState);
-    const SvfSection from = steadySvfSection (oldCoeffs), to = steadySvfSection (newCoeffs);
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const Vec wOld = loadAligned (weights + 8 * i), wNew = loadAligned (weights + 8 * i + 4);
-        for (int g = 0; g < K; ++g)
-        {
-            float* x = workVector (work, g, i);
-            const Vec in = load (x);
-            const Vec yOld = olds.tick (SvfSectionAs<SvfVariant::general> { from }, g, in);
-            const Vec yNew = news.tick (SvfSectionAs<SvfVariant::general> { to }, g, in);
-            store (x, add (mul (wOld, yOld), mul (wNew, yNew)));
-        }
-    }
-    olds.storeTo (oldState);
-    news.storeTo (newState);
-}
-
-template <int K>
-void filterSvfWorkArea (bool gliding, float* work, float* groupState, int numSamples, const std::array<float, 7>& steady,
-                        const float* table) noexcept
-{
-    if (gliding)
-        filterSvfWorkArea<K, true, SvfVariant::general> (work, groupState, numSamples, steady, table);
-    else if (steady[3] == 1.0f)
-        filterSvfWorkArea<K, false, SvfVariant::lowCore> (work, groupState, numSamples, steady, table);
-    else if (steady[2] == 0.0f)
-        filterSvfWorkArea<K, false, SvfVariant::highCore> (work, groupState, numSamples, steady, table);
-    else
-        filterSvfWorkArea<K, false, SvfVariant::general> (work, groupState, numSamples, steady, table);
-}
 } // namespace
 } // namespace vanto
 
 template <typename SampleType>
-MultiSmoothSVF<SampleType>::MultiSmoothSVF()
+MultiSmoothSVF<SampleType>::MultiSmoothSVF() : kernels (&vanto::svfkernels::svfKernels())
 {
     // Until a design arrives: the identity (the input alone), with a core at a tenth of the rate.
     target = pending = position = vanto::SvfDesign {};
@@ -1245,7 +1135,7 @@ template <typename SampleType>
 void MultiSmoothSVF<SampleType>::processInSeries (MultiSmoothSVF* const* filters, int numFilters,
                                                   juce::AudioBuffer<SampleType>& buffer) noexcept
 {
-    static_assert (chunkSize == vanto::chunkSizeForSeries, "One pass fills the work area");
+    static_assert (chunkSize == vanto::svfkernels::maxSamplesPerCall, "One pass is one kernel call");
 
     if (numFilters <= 0)
         return;
@@ -1279,7 +1169,12 @@ void MultiSmoothSVF<SampleType>::processInSeries (MultiSmoothSVF* const* filters
 
     const juce::ScopedNoDenormals noDenormals;
     auto* const* channels = buffer.getArrayOfWritePointers();
-    alignas (16) float work[4 * vanto::groupsPerBatch * chunkSize];
+    const auto& kernels = *first.kernels;
+
+    // The filters' runs of one pass, handed to the kernel a few at a time (in order, so each
+    // channel still goes through every filter in turn).
+    constexpr int runsPerCall = 16;
+    std::array<vanto::svfkernels::SvfRun, runsPerCall> runs;
 
     for (int start = 0; start < numSamples; start += chunkSize)
     {
@@ -1294,35 +1189,23 @@ void MultiSmoothSVF<SampleType>::processInSeries (MultiSmoothSVF* const* filters
                 filter.stepGlide (length, filter.glideTable.data());
         }
 
-        for (int g = 0; g < groups; g += vanto::groupsPerBatch)
+        for (int f0 = 0; f0 < numFilters; f0 += runsPerCall)
         {
-            const int batch = std::min (vanto::groupsPerBatch, groups - g);
-            const float* const* in = first.channelPointers.data() + 4 * g;
-            float* const* out = first.outputPointers.data() + 4 * g;
-
-            auto run = [&] (auto batchSize) noexcept {
-                constexpr int K = decltype (batchSize)::value;
-                vanto::interleaveGroups<K> (in, work, length);
-                for (int f = 0; f < numFilters; ++f)
-                {
-                    auto& filter = *filters[f];
-                    if (filter.fading)
-                        vanto::fadeSvfWorkArea<K> (work, filter.state.data() + 8 * g, filter.fadeState.data() + 8 * g, length,
-                                                   filter.fadeFrom, filter.fadeTo, filter.glideTable.data());
-                    else
-                        vanto::filterSvfWorkArea<K> (filter.glidingPass, work, filter.state.data() + 8 * g, length,
-                                                     filter.coefficients, filter.glideTable.data());
-                }
-                vanto::deinterleaveGroups<K> (work, out, length);
-            };
-
-            switch (batch)
+            const int count = std::min (runsPerCall, numFilters - f0);
+            for (int r = 0; r < count; ++r)
             {
-                case 4:  run (std::integral_constant<int, 4>()); break;
-                case 3:  run (std::integral_constant<int, 3>()); break;
-                case 2:  run (std::integral_constant<int, 2>()); break;
-                default: run (std::integral_constant<int, 1>()); break;
+                auto& filter = *filters[f0 + r];
+                auto& run = runs[static_cast<size_t> (r)];
+                run.mode = filter.fading ? vanto::svfkernels::SvfRun::fading
+                           : filter.glidingPass ? vanto::svfkernels::SvfRun::gliding
+                                                : vanto::svfkernels::SvfRun::steady;
+                run.state = filter.state.data();
+                run.fadeState = filter.fadeState.data();
+                run.coefficients = filter.fading ? filter.fadeFrom.data() : filter.coefficients.data();
+                run.fadeTo = filter.fadeTo.data();
+                run.table = filter.glideTable.data();
             }
+            kernels.filterSeries (first.channelPointers.data(), first.outputPointers.data(), groups, length, runs.data(), count);
         }
 
         for (int f = 0; f < numFilters; ++f)

@@ -250,6 +250,11 @@ private:
 
 namespace vanto
 {
+namespace svfkernels
+{
+    struct SvfKernels;
+} // namespace svfkernels
+
 /** A second-order section as a state-variable filter with trapezoidal integrators: a core of two
     integrators with the gain g = tan (pi f / fs) and the damping k, whose band-pass v1 and
     low-pass v2 are mixed with the input x into the output y = m0 x + m1 v1 + m2 v2.
@@ -275,8 +280,10 @@ struct SvfDesign
 };
 } // namespace vanto
 
-/** One band applied to many channels of a buffer, four channels at a time in 4-lane float
-    vectors, as a state-variable filter (vanto::SvfDesign). Unlike a direct-form biquad it keeps
+/** One band applied to many channels of a buffer, in groups of four channels, as a state-variable
+    filter (vanto::SvfDesign). The inner loop runs 4, 8 or 16 channels per vector, by the widest
+    build of the kernels the processor runs (SvfKernels.h); every build gives the same output.
+    Unlike a direct-form biquad it keeps
     its accuracy in single precision for bands far below the sample rate: its coefficients are the
     small quantities g, g / (1 + g (g + k)) and g + k, never values a hair away from 1 or 2.
 
@@ -337,6 +344,12 @@ public:
     static void processInSeries (MultiSmoothSVF* const* filters, int numFilters, juce::AudioBuffer<SampleType>& buffer) noexcept;
 
     int getNumPreparedGroups() const noexcept { return preparedGroups; }
+
+    /** Runs the inner loop with a given build of the kernels (see SvfKernels.h) instead of the
+        widest one this processor runs, for tests and benchmarks; every build gives the same
+        output. processInSeries uses the build of its first filter. */
+    void useKernels (const vanto::svfkernels::SvfKernels& build) noexcept { kernels = &build; }
+
     /** The two integrator states of one channel (lane), for inspection. */
     std::array<float, 2> getChannelState (int channel) const noexcept;
 
@@ -362,6 +375,9 @@ private:
     std::array<float, 7> fadeFrom {}, fadeTo {};
 
     int preparedGroups = 0;
+    /** The build of the inner loop this processor runs (chosen on construction, not on the
+        audio thread). */
+    const vanto::svfkernels::SvfKernels* kernels = nullptr;
     std::vector<float> state, fadeState;
     std::vector<const float*> channelPointers;
     std::vector<float*> outputPointers;
