@@ -12,7 +12,7 @@ if(NOT TARGET vanto_dynamics_dsp)
         ${VANTO_DYNAMICS_DIR}/GainKernelsAvx2.cpp
         ${VANTO_DYNAMICS_DIR}/GainKernelsAvx512.cpp)
     target_include_directories(vanto_dynamics_dsp PUBLIC ${VANTO_DYNAMICS_DIR})
-    target_link_libraries(vanto_dynamics_dsp PUBLIC vanto_juce PRIVATE vanto_warnings)
+    target_link_libraries(vanto_dynamics_dsp PUBLIC vanto_juce PRIVATE vanto_ambisonics vanto_warnings)
     # The AVX2 and AVX-512 builds of the kernels, chosen at run time on processors that have
     # them. No fused multiply-add, so that every build gives the same results.
     if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")

@@ -1,4 +1,5 @@
 #include "OrderDetection.h"
+#include "ProcessorFeatures.h"
 
 #include <cstdint>
 #include <cstring>
@@ -90,11 +91,6 @@ __attribute__ ((target ("avx2"))) int addSquaresAvx2 (const SampleType* x, int n
     return whole;
 }
 
-bool hasAvx2() noexcept
-{
-    // The compiler's check includes the operating system's support for the wider registers.
-    return __builtin_cpu_supports ("avx2");
-}
 #endif
 
 template <typename SampleType>
@@ -108,7 +104,7 @@ double sumOfSquaresOf (const SampleType* x, int numSamples, VectorWidth width) n
     double sums[numPartialSums] {};
     int done = 0;
 #if VANTO_SUM_OF_SQUARES_AVX2
-    if (width == VectorWidth::widest && hasAvx2())
+    if (width == VectorWidth::widest && vanto::runsAvx2())
         done = addSquaresAvx2 (x, numSamples, sums);
     else
         done = addSquaresBaseline (x, numSamples, sums);
@@ -187,7 +183,7 @@ bool allZerosOf (const SampleType* x, int numSamples, VectorWidth width) noexcep
     std::uint64_t any = 0;
     int done = 0;
 #if VANTO_SUM_OF_SQUARES_AVX2
-    if (width == VectorWidth::widest && hasAvx2())
+    if (width == VectorWidth::widest && vanto::runsAvx2())
         done = orBitsAvx2 (x, numSamples, any);
     else
         done = orBitsBaseline (x, numSamples, any);

@@ -7,6 +7,8 @@
 #define VANTO_SVF_PAIRED_UP_TO 2
 #include "SvfKernelBodies.h"
 
+#include "ProcessorFeatures.h"
+
 namespace vanto::svfkernels
 {
 namespace avx2
@@ -18,36 +20,11 @@ namespace avx512
     const SvfKernels& kernels() noexcept;
 } // namespace avx512
 
-namespace
-{
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
  #define VANTO_SVF_WIDER_BUILDS 1
 #else
  #define VANTO_SVF_WIDER_BUILDS 0
 #endif
-
-bool runsAvx2() noexcept
-{
-#if VANTO_SVF_WIDER_BUILDS
-    // The compiler's check includes the operating system's support for the wider registers.
-    static const bool avx2 = __builtin_cpu_supports ("avx2");
-    return avx2;
-#else
-    return false;
-#endif
-}
-
-bool runsAvx512() noexcept
-{
-#if VANTO_SVF_WIDER_BUILDS
-    static const bool avx512 = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq")
-                               && __builtin_cpu_supports ("avx512vl") && __builtin_cpu_supports ("avx512bw");
-    return avx512;
-#else
-    return false;
-#endif
-}
-} // namespace
 
 const SvfKernels* baselineSvfKernels() noexcept
 {
@@ -57,7 +34,7 @@ const SvfKernels* baselineSvfKernels() noexcept
 const SvfKernels* avx2SvfKernels() noexcept
 {
 #if VANTO_SVF_WIDER_BUILDS
-    return runsAvx2() ? &avx2::kernels() : nullptr;
+    return vanto::runsAvx2() ? &avx2::kernels() : nullptr;
 #else
     return nullptr;
 #endif
@@ -66,7 +43,7 @@ const SvfKernels* avx2SvfKernels() noexcept
 const SvfKernels* avx512SvfKernels() noexcept
 {
 #if VANTO_SVF_WIDER_BUILDS
-    return runsAvx512() ? &avx512::kernels() : nullptr;
+    return vanto::runsAvx512() ? &avx512::kernels() : nullptr;
 #else
     return nullptr;
 #endif
