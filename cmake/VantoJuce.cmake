@@ -34,6 +34,12 @@ function(vanto_make_juce_library name)
     # Consumers see the modules' headers and configuration macros without compiling them again.
     target_compile_definitions(${name} INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
     target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+    # Under the sanitisers the modules, the longest units of the build by far (juce_gui_basics
+    # alone took over 13 minutes at -O2 with ASan and UBSan), compile at -O1: the sanitisers
+    # check the same code there, and the sanitiser builds wait for them far less.
+    if(VANTO_SANITIZE)
+        target_compile_options(${name} PRIVATE -O1)
+    endif()
     set_target_properties(${name} PROPERTIES
         POSITION_INDEPENDENT_CODE TRUE
         VISIBILITY_INLINES_HIDDEN TRUE
