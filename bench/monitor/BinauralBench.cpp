@@ -42,6 +42,25 @@ juce::AudioBuffer<float> builtInSet (int order, double rate = sampleRate)
     return set;
 }
 
+/** A convolver prepared for host blocks of blockSize at the rate, playing the built-in set of the
+    order. */
+struct PreparedConvolver
+{
+    PreparedConvolver (int order, int blockSize, double rate)
+        : channels ((order + 1) * (order + 1)),
+          transforms (std::make_shared<binaural::SpectralTransforms> (binaural::partitionSizeFor (blockSize, rate))),
+          responses (transforms, builtInSet (order, rate), channels, binaural::ResponseKind::available, order)
+    {
+        convolver.prepare (transforms, channels, responses.numPartitions);
+        convolver.setResponses (&responses);
+    }
+
+    int channels;
+    std::shared_ptr<binaural::SpectralTransforms> transforms;
+    binaural::ConvolverResponses responses;
+    binaural::BinauralConvolver convolver;
+};
+
 juce::AudioBuffer<float> noise (int channels, int length)
 {
     std::mt19937 random (1);
@@ -132,11 +151,8 @@ void partitionedConvolver (benchmark::State& state)
     const int blockSize = static_cast<int> (state.range (1));
     const int channels = (order + 1) * (order + 1);
 
-    auto transforms = std::make_shared<binaural::SpectralTransforms> (binaural::partitionSizeFor (blockSize, sampleRate));
-    binaural::ConvolverResponses responses (transforms, builtInSet (order), channels, binaural::ResponseKind::available, order);
-    binaural::BinauralConvolver convolver;
-    convolver.prepare (transforms, channels, responses.numPartitions);
-    convolver.setResponses (&responses);
+    PreparedConvolver prepared (order, blockSize, sampleRate);
+    auto& convolver = prepared.convolver;
 
     const auto input = noise (channels, blockSize);
     std::vector<float> left (static_cast<std::size_t> (blockSize)), right (static_cast<std::size_t> (blockSize));
@@ -149,9 +165,10 @@ void partitionedConvolver (benchmark::State& state)
 
     // The work of one block: per partition of the host block, a forward transform per channel and
     // two inverse transforms; the multiply-adds of every partition of every channel's response.
+    const auto& transforms = prepared.transforms;
     const auto prices = pricesFor (*transforms);
     const int subBlocks = juce::jmax (1, blockSize / transforms->partitionSize);
-    const double multiplyAdds = static_cast<double> (subBlocks) * channels * responses.numPartitions * transforms->numBins;
+    const double multiplyAdds = static_cast<double> (subBlocks) * channels * prepared.responses.numPartitions * transforms->numBins;
     const double estimate = subBlocks * (channels * prices.forward + 2 * prices.inverse) + multiplyAdds * prices.multiplyAdd;
     report (state, blockSize, estimate);
     state.counters["partition"] = transforms->partitionSize;
@@ -221,11 +238,8 @@ void splitCalls (benchmark::State& state)
     const int channels = (order + 1) * (order + 1);
     constexpr int preparedBlock = 512, span = 8 * preparedBlock;
 
-    auto transforms = std::make_shared<binaural::SpectralTransforms> (binaural::partitionSizeFor (preparedBlock, rate));
-    binaural::ConvolverResponses responses (transforms, builtInSet (order, rate), channels, binaural::ResponseKind::available, order);
-    binaural::BinauralConvolver convolver;
-    convolver.prepare (transforms, channels, responses.numPartitions);
-    convolver.setResponses (&responses);
+    PreparedConvolver prepared (order, preparedBlock, rate);
+    auto& convolver = prepared.convolver;
 
     const auto input = noise (channels, span);
     std::vector<float> left (static_cast<std::size_t> (span)), right (static_cast<std::size_t> (span));
@@ -270,7 +284,7 @@ void splitCalls (benchmark::State& state)
     state.counters["vs whole"] = split / whole;
     state.counters["% realtime"] = 100.0 * split / (span / rate);
     state.counters["whole % realtime"] = 100.0 * whole / (span / rate);
-    state.counters["partition"] = transforms->partitionSize;
+    state.counters["partition"] = prepared.transforms->partitionSize;
     state.counters["taps"] = builtInSet (order, rate).getNumSamples();
 }
 
@@ -285,11 +299,8 @@ void alternatingCalls (benchmark::State& state)
     const int channels = (order + 1) * (order + 1);
     constexpr int preparedBlock = 512, span = 8 * preparedBlock;
 
-    auto transforms = std::make_shared<binaural::SpectralTransforms> (binaural::partitionSizeFor (preparedBlock, rate));
-    binaural::ConvolverResponses responses (transforms, builtInSet (order, rate), channels, binaural::ResponseKind::available, order);
-    binaural::BinauralConvolver convolver;
-    convolver.prepare (transforms, channels, responses.numPartitions);
-    convolver.setResponses (&responses);
+    PreparedConvolver prepared (order, preparedBlock, rate);
+    auto& convolver = prepared.convolver;
 
     const auto input = noise (channels, span);
     std::vector<float> left (static_cast<std::size_t> (span)), right (static_cast<std::size_t> (span));

@@ -145,6 +145,19 @@ void stepIntoTable (BiquadPolesZeros& position, const BiquadPolesZeros& step, in
     coeffs = { last[0], last[4], last[8], last[12], last[16] };
 }
 #endif
+
+/** Points lane k of a pass at channel k from sample `start` on; lanes beyond the channels read
+    silence and write to a buffer nobody reads. */
+void pointLanesAt (float* const* channels, int numChannels, int numLanes, int start, const float* silence,
+                   float* discard, std::vector<const float*>& in, std::vector<float*>& out) noexcept
+{
+    for (int lane = 0; lane < numLanes; ++lane)
+    {
+        const bool hasChannel = lane < numChannels;
+        in[static_cast<size_t> (lane)] = hasChannel ? channels[lane] + start : silence;
+        out[static_cast<size_t> (lane)] = hasChannel ? channels[lane] + start : discard;
+    }
+}
 } // namespace
 
 bool readBiquadTarget (const juce::dsp::IIR::Coefficients<float>& source, BiquadCoeffs& out) noexcept
@@ -673,12 +686,8 @@ int MultiSmoothIIR<SampleType>::groupsFor (int numChannels) const noexcept
 template <typename SampleType>
 void MultiSmoothIIR<SampleType>::pointLanes (float* const* channels, int numChannels, int numLanes, int start) noexcept
 {
-    for (int lane = 0; lane < numLanes; ++lane)
-    {
-        const bool hasChannel = lane < numChannels;
-        channelPointers[static_cast<size_t> (lane)] = hasChannel ? channels[lane] + start : silentInput.data();
-        outputPointers[static_cast<size_t> (lane)] = hasChannel ? channels[lane] + start : discardedOutput.data();
-    }
+    vanto::pointLanesAt (channels, numChannels, numLanes, start, silentInput.data(), discardedOutput.data(), channelPointers,
+                         outputPointers);
 }
 
 template <typename SampleType>
@@ -1101,12 +1110,8 @@ int MultiSmoothSVF<SampleType>::groupsFor (int numChannels) const noexcept
 template <typename SampleType>
 void MultiSmoothSVF<SampleType>::pointLanes (float* const* channels, int numChannels, int numLanes, int start) noexcept
 {
-    for (int lane = 0; lane < numLanes; ++lane)
-    {
-        const bool hasChannel = lane < numChannels;
-        channelPointers[static_cast<size_t> (lane)] = hasChannel ? channels[lane] + start : silentInput.data();
-        outputPointers[static_cast<size_t> (lane)] = hasChannel ? channels[lane] + start : discardedOutput.data();
-    }
+    vanto::pointLanesAt (channels, numChannels, numLanes, start, silentInput.data(), discardedOutput.data(), channelPointers,
+                         outputPointers);
 }
 
 template <typename SampleType>

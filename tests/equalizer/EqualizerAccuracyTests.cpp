@@ -30,21 +30,6 @@ double poleRadius (double a1, double a2)
     return d < 0.0 ? std::sqrt (a2) : 0.5 * (std::abs (a1) + std::sqrt (d));
 }
 
-/** |DFT| of a response at f, accumulated in double precision. */
-double measuredMagnitude (const std::vector<double>& h, double f, double fs)
-{
-    const std::complex<double> step = std::polar (1.0, -2.0 * pi * f / fs);
-    std::complex<double> phasor (1.0, 0.0), sum;
-    for (size_t n = 0; n < h.size(); ++n)
-    {
-        sum += h[n] * phasor;
-        phasor *= step;
-        if ((n & 1023) == 1023)
-            phasor /= std::abs (phasor);
-    }
-    return std::abs (sum);
-}
-
 const double allRates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
 } // namespace
 
@@ -119,7 +104,7 @@ TEST (EqualizerAccuracy, EveryBandMatchesItsDesignWithinATenthOfADecibelAtEveryR
             for (double f : frequencies)
             {
                 const double expected = magnitudeOf (design, f, fs);
-                const double measured = measuredMagnitude (h, f, fs);
+                const double measured = magnitudeAt (h, f, fs);
                 if (r.type == FilterType::notch && f == f0)
                 {
                     const double depthDb = 20.0 * std::log10 (measured);

@@ -16,22 +16,6 @@ using namespace equalizer_test;
 
 namespace
 {
-constexpr double pi = juce::MathConstants<double>::pi;
-
-/** |DFT| of a response at frequency f, in double precision. */
-double magnitudeAt (const std::vector<double>& h, double f, double fs)
-{
-    const std::complex<double> step = std::polar (1.0, -2.0 * pi * f / fs);
-    std::complex<double> phasor (1.0, 0.0), sum;
-    for (size_t n = 0; n < h.size(); ++n)
-    {
-        sum += h[n] * phasor;
-        phasor *= step;
-        if ((n & 1023) == 1023)
-            phasor /= std::abs (phasor);
-    }
-    return std::abs (sum);
-}
 
 /** The largest modulus of a section's poles (a1, a2 divided by a0). */
 double poleRadius (double a1, double a2)

@@ -177,4 +177,19 @@ inline std::vector<double> impulseResponse (TonalisAudioProcessor& p, int numSam
     return response;
 }
 
+/** |DFT| of a response at frequency f, accumulated in double precision. */
+inline double magnitudeAt (const std::vector<double>& h, double f, double fs)
+{
+    const std::complex<double> step = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * f / fs);
+    std::complex<double> phasor (1.0, 0.0), sum;
+    for (size_t n = 0; n < h.size(); ++n)
+    {
+        sum += h[n] * phasor;
+        phasor *= step;
+        if ((n & 1023) == 1023)
+            phasor /= std::abs (phasor);
+    }
+    return std::abs (sum);
+}
+
 } // namespace equalizer_test
