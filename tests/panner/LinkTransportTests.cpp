@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -37,12 +38,17 @@ struct AcceptingEnd
         });
     }
 
-    /** Adopts the accepted socket on the message thread once it is there. */
-    bool adopt()
+    /** Adopts the accepted socket on the message thread once it is there. A receive buffer size
+        other than 0 replaces the kernel's growing one, which bounds how far a peer can write ahead
+        of what this end has read. */
+    bool adopt (int receiveBufferBytes = 0)
     {
         if (! runUntil ([this] { return pending.load() >= 0; }, 3000))
             return false;
-        connection.adoptSocket (pending.exchange (-1));
+        const int socket = pending.exchange (-1);
+        if (receiveBufferBytes > 0)
+            ::setsockopt (socket, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof (receiveBufferBytes));
+        connection.adoptSocket (socket);
         return true;
     }
 
@@ -262,16 +268,31 @@ TEST (LinkTransport, FloodsAreCutOffAndClosedConnectionsStaySilent)
     ASSERT_TRUE (end.listening);
     RawSocket peer;
     ASSERT_TRUE (peer.connect (end.port));
-    ASSERT_TRUE (end.adopt());
+    // Small socket buffers on both sides: once the flood has been written (or stalls), this end
+    // has read all but a little of it, far more than it may hold for the message thread.
+    const int smallBuffer = 64 * 1024;
+    ::setsockopt (peer.handle(), SOL_SOCKET, SO_SNDBUF, &smallBuffer, sizeof (smallBuffer));
+    ASSERT_TRUE (end.adopt (smallBuffer));
 
     const std::string chunk ((size_t) maxFramePayloadBytes, 'f');
+    std::atomic<int> written { 0 };
+    std::atomic<bool> floodDone { false };
     std::thread flood ([&] {
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < 200; ++i, ++written)
             if (! peer.writeFrame (chunk))
                 break;
+        floodDone = true;
     });
-    // The message loop is not run while the flood arrives, as when the host is busy.
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    // The message loop is not run while the flood arrives, as when the host is busy. How long the
+    // flood takes depends on the machine (much longer under the sanitisers), so wait for it to end
+    // or to stall (the reader stopped taking frames and the socket buffers are full), not for a time.
+    for (auto lastCount = -1, stalledFor = 0, waited = 0; ! floodDone && stalledFor < 500 && waited < 30000; waited += 10)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        const auto now = written.load();
+        stalledFor = now == lastCount ? stalledFor + 10 : 0;
+        lastCount = now;
+    }
     EXPECT_TRUE (runUntil ([&] { return end.recorder.lost(); }));
     EXPECT_LT (end.recorder.frames.size(), 200u);
     end.connection.disconnect();
