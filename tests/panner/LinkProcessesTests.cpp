@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <map>
 #include <sstream>
 #include <optional>
 #include <set>
+#include <pthread.h>
 #include <sys/wait.h>
 
 using namespace vanto::test;
@@ -57,9 +59,15 @@ public:
     std::optional<std::string> command (const std::string& line, int timeoutMs = 5000)
     {
         const auto text = line + "\n";
-        if (pid <= 0 || ::write (input, text.data(), text.size()) != (ssize_t) text.size())
+        if (pid <= 0 || writeWithoutSigpipe (text) != (ssize_t) text.size())
+        {
+            reportIfEnded();
             return std::nullopt;
-        return readLine (timeoutMs);
+        }
+        auto answer = readLine (timeoutMs);
+        if (! answer)
+            reportIfEnded();
+        return answer;
     }
 
     struct State
@@ -134,6 +142,40 @@ public:
     std::string uuid;
 
 private:
+    /** A write to a peer that died must fail the test with the peer's fate, not end this process
+        by SIGPIPE. The signal is blocked in this thread for the write and a pending one taken
+        away, so the process's own handling of SIGPIPE (which other tests check) stays as it is. */
+    ssize_t writeWithoutSigpipe (const std::string& text)
+    {
+        sigset_t pipeOnly, previous;
+        sigemptyset (&pipeOnly);
+        sigaddset (&pipeOnly, SIGPIPE);
+        sigset_t pendingBefore;
+        sigpending (&pendingBefore);
+        ::pthread_sigmask (SIG_BLOCK, &pipeOnly, &previous);
+        const auto written = ::write (input, text.data(), text.size());
+        if (written < 0 && errno == EPIPE && ! sigismember (&pendingBefore, SIGPIPE))
+        {
+            const timespec none { 0, 0 };
+            ::sigtimedwait (&pipeOnly, nullptr, &none);
+        }
+        ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+        return written;
+    }
+
+    /** A peer that ended unasked fails the test, saying how it ended. */
+    void reportIfEnded()
+    {
+        int status = 0;
+        if (pid <= 0 || ::waitpid (pid, &status, WNOHANG) != pid)
+            return;
+        pid = -1;
+        if (WIFSIGNALED (status))
+            ADD_FAILURE() << "peer " << uuid << " was killed by signal " << WTERMSIG (status);
+        else
+            ADD_FAILURE() << "peer " << uuid << " exited with status " << WEXITSTATUS (status);
+    }
+
     std::optional<std::string> readLine (int timeoutMs)
     {
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
