@@ -5,6 +5,8 @@
 #   vanto_juce_host  the modules a plug-in host needs, with VST3 hosting switched on;
 #                    only the test hosts link it, so no plug-in carries hosting code.
 
+include(VantoJuceCore)
+
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
 
