@@ -1,6 +1,7 @@
 #include "BinauralConvolver.h"
 
 #include "BuiltInHrtfSet.h"
+#include "ProcessorFeatures.h"
 
 #include <fftw3.h>
 
@@ -90,12 +91,7 @@ __attribute__ ((target ("avx2,fma"))) void multiplyAccumulatePartitionsWide (flo
     }
 }
 
-// The direct part of the short partitions, eight channels side by side (one lane each): the
-// current short block's samples x (row m: sample m of each channel) meeting the first taps h
-// (row d: tap d, with at least eight zero rows before tap 0 and after the last), summed over the
-// groups of channels into the left ear and, each lane with its sign, the right ear. Outputs start
-// to start + count - 1 of the block; x is zero beyond the samples recorded so far and for eight
-// rows beyond the block.
+// The sum of a vector's eight lanes.
 __attribute__ ((target ("avx2,fma"))) inline float sumOfLanes (__m256 v) noexcept
 {
     __m128 sum = _mm_add_ps (_mm256_castps256_ps128 (v), _mm256_extractf128_ps (v, 1));
@@ -104,6 +100,12 @@ __attribute__ ((target ("avx2,fma"))) inline float sumOfLanes (__m256 v) noexcep
     return _mm_cvtss_f32 (sum);
 }
 
+// The direct part of the short partitions, eight channels side by side (one lane each): the
+// current short block's samples x (row m: sample m of each channel) meeting the first taps h
+// (row d: tap d, with at least eight zero rows before tap 0 and after the last), summed over the
+// groups of channels into the left ear and, each lane with its sign, the right ear. Outputs start
+// to start + count - 1 of the block; x is zero beyond the samples recorded so far and for eight
+// rows beyond the block.
 __attribute__ ((target ("avx2,fma"))) void directOutputsWide (const float* const* x, const float* const* h, const float* signs, int groups,
                                                              int start, int count, float* left, float* right) noexcept
 {
@@ -334,7 +336,7 @@ __attribute__ ((target ("avx2,fma"))) void laneSpectraWide (const float* x, int 
     }
 }
 
-bool hasWideVectors() noexcept { return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"); }
+bool hasWideVectors() noexcept { return vanto::runsAvx2AndFma(); }
 #else
 bool hasWideVectors() noexcept { return false; }
 #endif
@@ -716,36 +718,22 @@ void BinauralConvolver::record (const float* const* inputs, int numInputs, int o
     if (fine)
     {
         // Channel c's samples go to lane c % 8 of group c / 8's rows.
-        float* const row = laneBlocks.get() + 8 * static_cast<std::size_t> (clock & (finePartition - 1));
-        const auto groupSize = static_cast<std::size_t> (finePartition + 8) * 8;
+        const auto at = 8 * static_cast<std::size_t> (clock & (finePartition - 1));
         const int given = juce::jmin (numInputs, activeChannels);
-        if (count == 1) // the most frequent small call: a sample per channel
+        int c = 0;
+        if (count == 1) // the most frequent small call: whole groups without per-channel address work
         {
-            int c = 0;
-            for (float* to = row; c + 8 <= given; c += 8, to += groupSize)
+            const auto groupSize = static_cast<std::size_t> (finePartition + 8) * 8;
+            for (float* to = laneBlocks.get() + at; c + 8 <= given; c += 8, to += groupSize)
                 for (int lane = 0; lane < 8; ++lane)
                     to[lane] = inputs[c + lane] != nullptr ? inputs[c + lane][offset] : 0.0f;
-            for (; c < given; ++c)
-                row[static_cast<std::size_t> (c >> 3) * groupSize + static_cast<std::size_t> (c & 7)] = inputs[c] != nullptr ? inputs[c][offset] : 0.0f;
         }
-        else
+        for (; c < activeChannels; ++c)
         {
-            for (int c = 0; c < given; ++c)
-            {
-                float* to = row + static_cast<std::size_t> (c >> 3) * groupSize + static_cast<std::size_t> (c & 7);
-                if (const float* in = inputs[c])
-                    for (int i = 0; i < count; ++i)
-                        to[8 * i] = in[offset + i];
-                else
-                    for (int i = 0; i < count; ++i)
-                        to[8 * i] = 0.0f;
-            }
-        }
-        for (int c = given; c < activeChannels; ++c)
-        {
-            float* to = row + static_cast<std::size_t> (c >> 3) * groupSize + static_cast<std::size_t> (c & 7);
+            float* to = laneSamples (c) + at;
+            const float* in = c < given ? inputs[c] : nullptr;
             for (int i = 0; i < count; ++i)
-                to[8 * i] = 0.0f;
+                to[8 * i] = in != nullptr ? in[offset + i] : 0.0f;
         }
         return;
     }
@@ -768,6 +756,8 @@ float* BinauralConvolver::laneBlock (int group) const noexcept
     return laneBlocks.get() + static_cast<std::size_t> (group) * static_cast<std::size_t> (transforms->fine().partitionSize + 8) * 8;
 }
 
+float* BinauralConvolver::laneSamples (int channel) const noexcept { return laneBlock (channel / 8) + channel % 8; }
+
 // The short block just completed, of the channels that took part in it, into the ring.
 void BinauralConvolver::keepFineBlock (int channels) noexcept
 {
@@ -789,7 +779,7 @@ void BinauralConvolver::keepFineBlock (int channels) noexcept
 #endif
     for (int c = 0; c < channels; ++c)
     {
-        const float* from = laneBlock (c / 8) + c % 8;
+        const float* from = laneSamples (c);
         float* to = recent (c) + at;
         for (int i = 0; i < finePartition; ++i)
             to[i] = from[8 * i];
@@ -1328,7 +1318,7 @@ void BinauralConvolver::turnToShortPartitions (int numInputs) noexcept
         const auto at = static_cast<std::size_t> ((clock - start) & (historyLength - 1));
         for (int c = 0; c < activeChannels; ++c)
         {
-            float* to = laneBlock (c / 8) + c % 8;
+            float* to = laneSamples (c);
             for (int i = 0; i < start; ++i)
                 to[8 * i] = recent (c)[at + static_cast<std::size_t> (i)];
         }

@@ -258,6 +258,8 @@ private:
     float* history (int channel, int slot) const noexcept;
     float* recent (int channel) const noexcept;
     float* laneBlock (int group) const noexcept;
+    /** Channel c's lane of its group's rows: sample i of the short block at [8 i]. */
+    float* laneSamples (int channel) const noexcept;
     void keepFineBlock (int channels) noexcept;
     void record (const float* const* inputs, int numInputs, int offset, int count) noexcept;
     void activate (int newActiveChannels) noexcept;

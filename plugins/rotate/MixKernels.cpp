@@ -9,6 +9,8 @@
 #define VANTO_MIX_FADING_VECTORS 2
 #include "MixKernelBodies.h"
 
+#include "ProcessorFeatures.h"
+
 #include <type_traits>
 
 namespace vanto::mixkernels
@@ -29,9 +31,7 @@ ProcessorFeatures processorFeatures() noexcept
 {
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
     // The compiler's checks include the operating system's support for the wider registers.
-    static const ProcessorFeatures features { __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"),
-                                              __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx2")
-                                                  && __builtin_cpu_supports ("fma") };
+    static const ProcessorFeatures features { vanto::runsAvx2AndFma(), __builtin_cpu_supports ("avx512f") && vanto::runsAvx2AndFma() };
     return features;
 #else
     return {};

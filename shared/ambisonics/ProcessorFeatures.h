@@ -14,6 +14,18 @@ inline bool runsAvx2() noexcept
 #endif
 }
 
+/** Whether this processor runs AVX2 code with fused multiply-add (kernels that contract their
+    products and sums). Worked out once. */
+inline bool runsAvx2AndFma() noexcept
+{
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+    static const bool avx2AndFma = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    return avx2AndFma;
+#else
+    return false;
+#endif
+}
+
 /** Whether this processor runs the AVX-512 code of the kernel builds (F, DQ, VL and BW). */
 inline bool runsAvx512() noexcept
 {
