@@ -388,12 +388,13 @@ void runOnWorkArea (float* work, const SvfRun& run, int numGroups, int numSample
         fadeWorkArea<W, K> (work, run, numGroups, numSamples);
     else if (run.mode == SvfRun::gliding)
         filterWorkArea<W, K, Variant::general, true> (work, run, numGroups, numSamples);
-    else if (run.coefficients[3] == 1.0f)
-        filterWorkArea<W, K, Variant::lowCore, false> (work, run, numGroups, numSamples);
-    else if (run.coefficients[2] == 0.0f)
-        filterWorkArea<W, K, Variant::highCore, false> (work, run, numGroups, numSamples);
     else
-        filterWorkArea<W, K, Variant::general, false> (work, run, numGroups, numSamples);
+        switch (steadyVariant (run))
+        {
+            case Variant::lowCore: filterWorkArea<W, K, Variant::lowCore, false> (work, run, numGroups, numSamples); break;
+            case Variant::highCore: filterWorkArea<W, K, Variant::highCore, false> (work, run, numGroups, numSamples); break;
+            default: filterWorkArea<W, K, Variant::general, false> (work, run, numGroups, numSamples); break;
+        }
 }
 
 /** One batch: numGroups groups (filling K vectors of W lanes, the last one perhaps in part) from
