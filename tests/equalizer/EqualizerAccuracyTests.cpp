@@ -23,13 +23,6 @@ double magnitudeOf (const std::array<double, 5>& c, double f, double fs)
     return std::abs ((c[0] + c[1] * z + c[2] * z * z) / (1.0 + c[3] * z + c[4] * z * z));
 }
 
-/** The largest modulus of the poles of z^2 + a1 z + a2. */
-double poleRadius (double a1, double a2)
-{
-    const double d = a1 * a1 - 4.0 * a2;
-    return d < 0.0 ? std::sqrt (a2) : 0.5 * (std::abs (a1) + std::sqrt (d));
-}
-
 const double allRates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
 } // namespace
 

@@ -16,14 +16,6 @@ using namespace equalizer_test;
 
 namespace
 {
-
-/** The largest modulus of a section's poles (a1, a2 divided by a0). */
-double poleRadius (double a1, double a2)
-{
-    const double discriminant = a1 * a1 - 4.0 * a2;
-    return discriminant < 0.0 ? std::sqrt (a2) : 0.5 * (std::abs (a1) + std::sqrt (discriminant));
-}
-
 /** Samples until an impulse response with poles of this radius has decayed below 1e-8. */
 int decayLength (double radius)
 {

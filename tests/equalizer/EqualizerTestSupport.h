@@ -4,6 +4,7 @@
 #include "PluginWrapperScope.h"
 
 #include <array>
+#include <cmath>
 #include <complex>
 #include <memory>
 #include <random>
@@ -192,4 +193,10 @@ inline double magnitudeAt (const std::vector<double>& h, double f, double fs)
     return std::abs (sum);
 }
 
+/** The largest modulus of a section's poles (a1, a2 divided by a0). */
+inline double poleRadius (double a1, double a2)
+{
+    const double discriminant = a1 * a1 - 4.0 * a2;
+    return discriminant < 0.0 ? std::sqrt (a2) : 0.5 * (std::abs (a1) + std::sqrt (discriminant));
+}
 } // namespace equalizer_test
